@@ -1,0 +1,75 @@
+# The plug-in itself: JUCE's shared-code target (static library, JUCE compiled
+# once) plus the VST3 bundle that wraps it.
+
+juce_add_plugin(QirRorora
+    PRODUCT_NAME "QIR RORORA"
+    COMPANY_NAME "QIR Audio"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    BUNDLE_ID "com.qiraudio.rorora"
+    VERSION 0.1.0
+    PLUGIN_MANUFACTURER_CODE Qirv
+    PLUGIN_CODE Qsy1
+    FORMATS VST3
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Instrument Synth
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB RORORA_SOURCES CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/plugin/*.cpp"
+    "${PROJECT_SOURCE_DIR}/lib/syn/*.cpp"
+    "${PROJECT_SOURCE_DIR}/lib/ui/*.cpp")
+
+target_sources(QirRorora PRIVATE ${RORORA_SOURCES})
+
+# Strict warnings for our own files only; JUCE's module sources compile in the
+# same target and are not ours to police.
+# JUCE's own headers are read as system headers there, so only our code is checked.
+set(RORORA_WARNINGS
+    "-isystem${JUCE_MODULES_DIR}"
+    "-isystem${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK"
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wdouble-promotion -Wcast-align -Wunused)
+set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS}")
+
+target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
+
+target_compile_definitions(QirRorora
+    PUBLIC
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        # Tests and tools host the built bundle through JUCE's VST3 hosting;
+        # JUCE keeps its SDK headers-only in the client when this is on.
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_MODAL_LOOPS_PERMITTED=0)
+
+target_link_libraries(QirRorora
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+# Everything that links the plug-in's code (tests, benchmarks, tools) goes
+# through this target: it carries JUCE's include paths and definitions without
+# JUCE's module sources, so JUCE is compiled exactly once.
+add_library(rorora_shared INTERFACE)
+target_link_libraries(rorora_shared INTERFACE QirRorora)
+target_include_directories(rorora_shared INTERFACE
+    "$<TARGET_PROPERTY:QirRorora,INCLUDE_DIRECTORIES>")
+target_compile_definitions(rorora_shared INTERFACE
+    "$<TARGET_PROPERTY:QirRorora,COMPILE_DEFINITIONS>")
+target_compile_options(rorora_shared INTERFACE ${RORORA_WARNINGS})
+
+# The bundle directory: the shared object lives in <bundle>/Contents/<arch>/.
+get_target_property(RORORA_VST3_BINARY_DIR QirRorora_VST3 LIBRARY_OUTPUT_DIRECTORY)
+get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BINARY_DIR}" DIRECTORY)
+get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BUNDLE}" DIRECTORY)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace Params
+{
+// Host parameter order; every other part of the plug-in names a parameter by these IDs.
+inline constexpr const char* x = "x";
+inline constexpr const char* y = "y";
+inline constexpr const char* orbit = "orbit";
+inline constexpr const char* rate = "rate";
+inline constexpr const char* cutoff = "cutoff";
+inline constexpr const char* attack = "attack";
+inline constexpr const char* decay = "decay";
+inline constexpr const char* sustain = "sustain";
+inline constexpr const char* release = "release";
+inline constexpr const char* drive = "drive";
+inline constexpr const char* volume = "volume";
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+// A skewed range on the 0.0001 step grid whose steps land on the nearest float.
+juce::NormalisableRange<float> makeRange (float minimum, float maximum, float skew);
+
+// Value texts shown by hosts and the editor; the maximum length is ignored on purpose.
+juce::String timeText (float seconds, int maximumLength);
+juce::String percentText (float fraction, int maximumLength);
+juce::String hertzText (float hertz, int maximumLength);
+juce::String frequencyText (float hertz, int maximumLength);
+juce::String decibelText (float decibels, int maximumLength);
+} // namespace Params

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "lib/ui/MeterLevels.h"
+#include "plugin/Parameters.h"
+#include "plugin/VoiceParams.h"
+
+class VectorProcessor final : public juce::AudioProcessor
+{
+public:
+    VectorProcessor();
+    ~VectorProcessor() override = default;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Declaration order matters: every pointer held by a member refers to a member declared before it.
+    juce::AudioProcessorValueTreeState apvts;
+    VoiceParams voiceParams;
+    juce::Synthesiser synth;
+    juce::MidiKeyboardState keyboardState;
+
+private:
+    void applyDrive (juce::AudioBuffer<float>& buffer, int numSamples);
+    void applyVolume (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    double driveLastInput[2] {};
+    double driveLastAntiderivative[2] {};
+    juce::SmoothedValue<float> driveGain { 1.0f };
+    std::atomic<float>* driveValue = nullptr;
+    std::atomic<float>* volumeValue = nullptr;
+    juce::SmoothedValue<float> outputGain { 1.0f };
+
+public:
+    qir::ui::MeterLevels meterLevels;
+
+private:
+    int currentProgram = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorProcessor)
+};

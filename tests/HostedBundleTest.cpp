@@ -1,0 +1,75 @@
+#include "HostedBundle.h"
+
+using namespace testing_support;
+
+TEST (HostedBundle, DescribesItselfAsTheInstrument)
+{
+    const auto description = describeBundle();
+    EXPECT_EQ (description.name, "QIR RORORA");
+    EXPECT_EQ (description.manufacturerName, "QIR Audio");
+    EXPECT_EQ (description.version, "0.1.0");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_TRUE (description.category.contains ("Synth")) << description.category;
+    EXPECT_EQ (description.numInputChannels, 0);
+    EXPECT_EQ (description.numOutputChannels, 2);
+}
+
+TEST (HostedBundle, ShowsElevenParametersWithNamesAndTexts)
+{
+    auto instance = loadBundle();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_EQ (instance->getTailLengthSeconds(), 8.0);
+
+    struct Expected { const char* name; const char* defaultText; };
+    const Expected expected[] {
+        { "X (Saw-Pulse)", "50 %" }, { "Y (Tri-Sub)", "50 %" }, { "Orbit", "40 %" },
+        { "Orbit Rate", "0.40 Hz" }, { "Cutoff", "8.00 kHz" }, { "Attack", "50 ms" },
+        { "Decay", "500 ms" }, { "Sustain", "80 %" }, { "Release", "500 ms" },
+        { "Drive", "15 %" }, { "Volume", "-9.0 dB" },
+    };
+
+    // The host may append its own (program, bypass) parameters after ours.
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), 11);
+    for (int i = 0; i < 11; ++i)
+    {
+        EXPECT_EQ (parameters[i]->getName (100), expected[i].name) << i;
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].defaultText) << i;
+        EXPECT_TRUE (parameters[i]->isAutomatable()) << i;
+    }
+}
+
+TEST (HostedBundle, OffersMonoAndStereoAndIsSilentForSilence)
+{
+    auto instance = loadBundle();
+    ASSERT_NE (instance, nullptr);
+
+    for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (set);
+        EXPECT_TRUE (instance->checkBusesLayoutSupported (layout)) << set.getDescription();
+    }
+    juce::AudioProcessor::BusesLayout quad;
+    quad.outputBuses.add (juce::AudioChannelSet::quadraphonic());
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (quad));
+
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    float tail = 0.0f;
+    for (int block = 0; block < 4; ++block)
+    {
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        // Only the very first sample after a reset carries the drive stage's step from rest.
+        const int from = block == 0 ? 1 : 0;
+        for (int ch = 0; ch < 2; ++ch)
+            tail = std::max (tail, buffer.getMagnitude (ch, from, 512 - from));
+    }
+    EXPECT_EQ (tail, 0.0f);
+    instance->releaseResources();
+}

@@ -1,0 +1,176 @@
+#include "TestHelpers.h"
+
+#include <cmath>
+
+using namespace testing_support;
+
+namespace
+{
+constexpr double bias = 0.3;
+
+float volumeGain (VectorProcessor& processor)
+{
+    return juce::Decibels::decibelsToGain (livePlain (processor, "volume"));
+}
+
+// The first silent sample after a reset: the step from 0 to the bias point.
+float firstSilentSample (float gain)
+{
+    const double y = std::log (std::cosh (bias)) / bias;
+    return static_cast<float> (1.0 / std::tanh (static_cast<double> (gain))) * static_cast<float> (y - std::tanh (bias));
+}
+
+// A steady input s at a steady gain g takes the near-equal branch: tanh of the point itself.
+float steadySample (float s, float gain)
+{
+    const double x = static_cast<double> (s) * static_cast<double> (gain) + bias;
+    return static_cast<float> (1.0 / std::tanh (static_cast<double> (gain))) * static_cast<float> (std::tanh (x) - std::tanh (bias));
+}
+
+// Index from which two channels agree bit for bit to the end.
+int firstIndexOfAgreement (const float* a, const float* b, int count)
+{
+    int index = count;
+    while (index > 0 && a[index - 1] == b[index - 1])
+        --index;
+    return index;
+}
+} // namespace
+
+TEST (OutputStage, SilenceAfterResetGivesOneSampleThenExactZero)
+{
+    struct Case { float drive; float gain; float approx; };
+    const Case cases[] { { 0.0f, 1.0f, -0.19f }, { 0.15f, 4.45f, -0.14f }, { 1.0f, 24.0f, -0.14f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.drive);
+        VectorProcessor processor;
+        setPlain (processor, "drive", c.drive);
+        setPlain (processor, "volume", 0.0f);
+        render (processor, 2, 16); // before any prepare: targets apply at once
+        processor.prepareToPlay (48000.0, 256);
+
+        const auto out = render (processor, 2, 256);
+        const float gain = 1.0f + 23.0f * livePlain (processor, "drive");
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_FLOAT_EQ (out.getSample (ch, 0), firstSilentSample (gain) * volumeGain (processor));
+            EXPECT_NEAR (out.getSample (ch, 0) / volumeGain (processor), c.approx, 0.01f);
+            for (int i = 1; i < 256; ++i)
+                ASSERT_EQ (out.getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
+        }
+        EXPECT_EQ (processor.meterLevels.peak.load(), std::abs (out.getSample (0, 0)));
+
+        const auto next = render (processor, 2, 256);
+        EXPECT_EQ (next.getMagnitude (0, 256), 0.0f);
+        EXPECT_EQ (processor.meterLevels.peak.load(), 0.0f);
+    }
+}
+
+TEST (OutputStage, FirstBlockBeforePrepareAppliesTargetsAtOnce)
+{
+    VectorProcessor processor;
+    useConstantVoice (processor, 0.1f);
+    const auto out = render (processor, 2, 64, noteOn());
+
+    const float expected = steadySample (0.1f, 1.0f + 23.0f * livePlain (processor, "drive")) * volumeGain (processor);
+    for (int i = 1; i < 64; ++i)
+        ASSERT_FLOAT_EQ (out.getSample (0, i), expected) << i;
+}
+
+TEST (OutputStage, DriveRampIsSharedByAllChannelsAndLastsTwentyMilliseconds)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const int steps = static_cast<int> (std::floor (rate * 0.02));
+
+        VectorProcessor mono, stereo, reference;
+        ASSERT_TRUE (setLayout (mono, juce::AudioChannelSet::mono()));
+        setPlain (reference, "drive", 1.0f);
+
+        for (auto* p : { &mono, &stereo, &reference })
+        {
+            useConstantVoice (*p, 0.05f);
+            p->prepareToPlay (rate, 2048);
+            render (*p, p == &mono ? 1 : 2, 2048, noteOn());
+        }
+
+        setPlain (mono, "drive", 1.0f);
+        setPlain (stereo, "drive", 1.0f);
+        const auto monoOut = render (mono, 1, 2048);
+        const auto stereoOut = render (stereo, 2, 2048);
+        const auto referenceOut = render (reference, 2, 2048);
+
+        for (int i = 0; i < 2048; ++i)
+        {
+            ASSERT_EQ (monoOut.getSample (0, i), stereoOut.getSample (0, i)) << i;
+            ASSERT_EQ (stereoOut.getSample (1, i), stereoOut.getSample (0, i)) << i;
+        }
+        // The ramp's last step (index steps - 1) lands on the target; from the next
+        // sample on, the anti-aliasing step spans no ramp value and the output
+        // matches a processor that was at full drive all along.
+        EXPECT_EQ (firstIndexOfAgreement (stereoOut.getReadPointer (0), referenceOut.getReadPointer (0), 2048), steps);
+    }
+}
+
+TEST (OutputStage, VolumeRampsLinearGainAndPeakFollowsIt)
+{
+    VectorProcessor processor;
+    useConstantVoice (processor, 0.1f);
+    setPlain (processor, "volume", -20.0f);
+    processor.prepareToPlay (48000.0, 2048);
+    render (processor, 2, 2048, noteOn());
+    const auto settled = render (processor, 2, 2048);
+    const float before = volumeGain (processor);
+    const float driven = settled.getSample (0, 100) / before;
+    EXPECT_NEAR (processor.meterLevels.peak.load(), std::abs (settled.getSample (0, 100)), 1e-7f);
+
+    setPlain (processor, "volume", 0.0f);
+    const float after = volumeGain (processor);
+    const auto out = render (processor, 2, 2048);
+
+    for (int n = 0; n < 2048; ++n)
+    {
+        const float expectedGain = n < 960 ? before + (after - before) * static_cast<float> (n + 1) / 960.0f : after;
+        ASSERT_NEAR (out.getSample (0, n), driven * expectedGain, 1e-5f) << n;
+        ASSERT_EQ (out.getSample (1, n), out.getSample (0, n)) << n;
+    }
+    // Halfway through, the gain is halfway in amplitude, not in decibels.
+    EXPECT_NEAR (out.getSample (0, 479) / driven, 0.5f * (before + after), 1e-3f);
+    EXPECT_EQ (processor.meterLevels.peak.load(), out.getMagnitude (0, 2048));
+    EXPECT_NEAR (processor.meterLevels.peak.load(), std::abs (driven * after), 1e-6f);
+}
+
+TEST (OutputStage, ZeroSampleBlockPublishesZeroPeakButStillPlaysItsMidi)
+{
+    VectorProcessor processor;
+    useConstantVoice (processor, 0.1f);
+    processor.prepareToPlay (48000.0, 512);
+    render (processor, 2, 64); // some non-zero peak from the reset sample
+    auto empty = render (processor, 2, 0, noteOn());
+    EXPECT_EQ (processor.meterLevels.peak.load(), 0.0f);
+
+    const auto next = render (processor, 2, 64);
+    EXPECT_GT (next.getMagnitude (0, 64), 0.01f);
+}
+
+TEST (OutputStage, NoChannelBufferStillAdvancesTheVolumeRamp)
+{
+    VectorProcessor processor;
+    render (processor, 2, 16); // settle the drive before the reset
+    processor.prepareToPlay (48000.0, 512);
+    setPlain (processor, "volume", 0.0f);
+    juce::AudioBuffer<float> none (0, 960);
+    juce::MidiBuffer midi;
+    processor.processBlock (none, midi);
+    EXPECT_EQ (processor.meterLevels.peak.load(), 0.0f);
+
+    // With the ramp used up, a constant input shows the target gain at once.
+    useConstantVoice (processor, 0.1f);
+    render (processor, 2, 64, noteOn());
+    const auto out = render (processor, 2, 64);
+    const float expected = steadySample (0.1f, 1.0f + 23.0f * livePlain (processor, "drive")) * volumeGain (processor);
+    EXPECT_FLOAT_EQ (out.getSample (0, 10), expected);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace testing_support
+{
+// Sets a parameter to a plain value the way a host would (normalised, notified).
+inline void setPlain (VectorProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+inline float livePlain (VectorProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+// A sound and voice that write a constant while a note is held: a known input
+// for the output stages, independent of the instrument's own voices.
+struct ConstantSound final : juce::SynthesiserSound
+{
+    bool appliesToNote (int) override { return true; }
+    bool appliesToChannel (int) override { return true; }
+};
+
+struct ConstantVoice final : juce::SynthesiserVoice
+{
+    explicit ConstantVoice (float levelToWrite) : level (levelToWrite) {}
+    bool canPlaySound (juce::SynthesiserSound*) override { return true; }
+    void startNote (int, float, juce::SynthesiserSound*, int) override {}
+    void stopNote (float, bool) override { clearCurrentNote(); }
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = start; i < start + count; ++i)
+                buffer.addSample (c, i, level);
+    }
+    float level;
+};
+
+inline void useConstantVoice (VectorProcessor& processor, float level)
+{
+    processor.synth.clearVoices();
+    processor.synth.clearSounds();
+    processor.synth.addSound (new ConstantSound());
+    processor.synth.addVoice (new ConstantVoice (level));
+}
+
+inline juce::MidiBuffer noteOn (int note = 60, juce::uint8 velocity = 100, int position = 0)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, velocity), position);
+    return midi;
+}
+
+// Renders one block; returns the buffer so callers can inspect it.
+inline juce::AudioBuffer<float> render (VectorProcessor& processor, int channels, int samples,
+                                        juce::MidiBuffer midi = {})
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    processor.processBlock (buffer, midi);
+    return buffer;
+}
+
+inline bool setLayout (VectorProcessor& processor, const juce::AudioChannelSet& set)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.outputBuses.add (set);
+    return processor.setBusesLayout (layout);
+}
+} // namespace testing_support

@@ -1,0 +1,149 @@
+// Loads the built bundle's shared object as a bare VST3 host would: no JUCE on
+// the host side, only the SDK interfaces and the module's exported entry points.
+#include <gtest/gtest.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace
+{
+using namespace Steinberg;
+
+const std::string bundle = RORORA_VST3_BUNDLE;
+const std::string sharedObject = bundle + "/Contents/x86_64-linux/QIR RORORA.so";
+
+std::array<unsigned char, 16> idBytes (const char* cid)
+{
+    std::array<unsigned char, 16> bytes {};
+    std::memcpy (bytes.data(), cid, 16);
+    return bytes;
+}
+
+std::array<unsigned char, 16> expectedId (std::array<unsigned char, 8> head)
+{
+    std::array<unsigned char, 16> bytes {};
+    std::memcpy (bytes.data(), head.data(), 8);
+    std::memcpy (bytes.data() + 8, "QirvQsy1", 8);
+    return bytes;
+}
+
+struct Module
+{
+    Module()
+    {
+        handle = dlopen (sharedObject.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        using Entry = bool (*) (void*);
+        if (auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry")))
+            entered = entry (handle);
+        using GetFactory = IPluginFactory* (*)();
+        if (auto get = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory")))
+            factory = get();
+    }
+
+    ~Module()
+    {
+        if (factory != nullptr)
+            factory->release();
+        if (handle != nullptr)
+        {
+            using Exit = bool (*)();
+            if (auto exit = reinterpret_cast<Exit> (dlsym (handle, "ModuleExit")))
+                exit();
+            dlclose (handle);
+        }
+    }
+
+    void* handle = nullptr;
+    bool entered = false;
+    IPluginFactory* factory = nullptr;
+};
+} // namespace
+
+TEST (Vst3Factory, ModuleExportsTheEntryPointsAndFactoryInfo)
+{
+    Module module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    EXPECT_TRUE (module.entered);
+    ASSERT_NE (module.factory, nullptr);
+
+    PFactoryInfo info {};
+    ASSERT_EQ (module.factory->getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "QIR Audio");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+}
+
+TEST (Vst3Factory, ClassesCarryTheIdentity)
+{
+    Module module;
+    ASSERT_NE (module.factory, nullptr);
+
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (module.factory->queryInterface (IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)), kResultOk);
+    ASSERT_NE (factory2, nullptr);
+
+    std::map<std::string, PClassInfo2> byCategory;
+    const auto count = factory2->countClasses();
+    for (int32 i = 0; i < count; ++i)
+    {
+        PClassInfo2 info {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &info), kResultOk);
+        byCategory[info.category] = info;
+    }
+
+    ASSERT_EQ (byCategory.count (kVstAudioEffectClass), 1u);
+    ASSERT_EQ (byCategory.count (kVstComponentControllerClass), 1u);
+
+    const auto& component = byCategory[kVstAudioEffectClass];
+    EXPECT_STREQ (component.name, "QIR RORORA");
+    EXPECT_STREQ (component.vendor, "QIR Audio");
+    EXPECT_STREQ (component.version, "0.1.0");
+    EXPECT_STREQ (component.subCategories, "Instrument|Synth");
+    EXPECT_STREQ (component.sdkVersion, kVstVersionString);
+    EXPECT_EQ (component.classFlags, static_cast<uint32> (Vst::kSimpleModeSupported));
+    EXPECT_EQ (component.classFlags, 2u);
+    EXPECT_EQ (idBytes (component.cid), expectedId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB }));
+
+    const auto& controller = byCategory[kVstComponentControllerClass];
+    EXPECT_STREQ (controller.name, "QIR RORORA");
+    EXPECT_EQ (controller.classFlags, 2u);
+    EXPECT_STREQ (controller.sdkVersion, kVstVersionString);
+    EXPECT_EQ (idBytes (controller.cid), expectedId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD }));
+
+   #if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 adds the plug-in compatibility class.
+    ASSERT_EQ (byCategory.count ("Plugin Compatibility Class"), 1u);
+    EXPECT_EQ (idBytes (byCategory["Plugin Compatibility Class"].cid),
+               expectedId ({ 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D }));
+   #endif
+
+    // The processor interface JUCE's wrapper answers to on its component.
+    Vst::IComponent* instance = nullptr;
+    ASSERT_EQ (module.factory->createInstance (component.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&instance)), kResultOk);
+    ASSERT_NE (instance, nullptr);
+    const auto processorId = expectedId ({ 0x01, 0x01, 0xAB, 0xAB, 0xAB, 0xCD, 0xEF, 0x01 });
+    TUID processorTuid;
+    std::memcpy (processorTuid, processorId.data(), 16);
+    FUnknown* processorInterface = nullptr;
+    EXPECT_EQ (instance->queryInterface (processorTuid, reinterpret_cast<void**> (&processorInterface)), kResultOk);
+    if (processorInterface != nullptr)
+        processorInterface->release();
+
+    Vst::IAudioProcessor* audio = nullptr;
+    EXPECT_EQ (instance->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&audio)), kResultOk);
+    if (audio != nullptr)
+        audio->release();
+    instance->release();
+    factory2->release();
+}
