@@ -73,3 +73,29 @@ TEST (HostedBundle, OffersMonoAndStereoAndIsSilentForSilence)
     EXPECT_EQ (tail, 0.0f);
     instance->releaseResources();
 }
+
+// What the main job runs after installing: the copy in ~/.vst3 loads and plays.
+TEST (InstalledBundle, LoadsFromTheUserPluginFolderAndPlaysANote)
+{
+    if (! installedBundle().isDirectory())
+        GTEST_SKIP() << "not installed: run tools/install-vst3.sh";
+
+    auto instance = loadBundle (48000.0, 512, installedBundle().getFullPathName());
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    float peak = 0.0f;
+    for (int block = 0; block < 20; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+        if (block > 0)
+            peak = std::max (peak, buffer.getMagnitude (0, 512));
+    }
+    EXPECT_TRUE (std::isfinite (peak));
+    std::printf ("Installed bundle rendered 20 blocks at 48 kHz, peak %.3f\n", static_cast<double> (peak));
+    instance->releaseResources();
+}

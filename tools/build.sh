@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds everything (plug-in, tests, benchmarks, tools) in Release.
+# Extra arguments go to CMake's configure step, e.g. -DRORORA_JUCE_DIR=/path/to/JUCE.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${RORORA_BUILD_DIR:-$root/build}"
+
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+cmake --build "$build"
