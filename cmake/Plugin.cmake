@@ -48,7 +48,11 @@ target_compile_definitions(QirRorora
         # Tests and tools host the built bundle through JUCE's VST3 hosting;
         # JUCE keeps its SDK headers-only in the client when this is on.
         JUCE_PLUGINHOST_VST3=1
-        JUCE_MODAL_LOOPS_PERMITTED=0)
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        # The editor's keyboard pulls in juce_audio_formats; we read no audio
+        # files, and Debian's JUCE ships without the codec sources.
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0)
 
 target_link_libraries(QirRorora
     PRIVATE
