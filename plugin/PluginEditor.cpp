@@ -145,6 +145,10 @@ VectorEditor::VectorEditor (VectorProcessor& p)
     keyboard.setLowestVisibleKey (36);
     addAndMakeVisible (keyboard);
 
+    // The knobs' value boxes and the preset box's text were built before they
+    // joined the editor, from the default look and feel; rebuild them from lnf.
+    sendLookAndFeelChange();
+
     startTimer (66);
     setSize (860, 430);
 }

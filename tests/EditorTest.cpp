@@ -81,6 +81,34 @@ TEST (Editor, LaysOutEveryChildAt860By430)
     EXPECT_EQ (editor->keyboard.getOrientation(), juce::MidiKeyboardComponent::horizontalKeyboard);
 }
 
+// Slider value boxes and the combo's text label are built from whatever look and feel
+// is in effect when they are made, which for the knobs is before they join the editor.
+TEST (Editor, ChildrenShowTheThemedValueBoxesAndPresetText)
+{
+    const auto& t = qir::ui::mutableTheme();
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+
+    for (size_t i = 0; i < editor->controls.size(); ++i)
+    {
+        auto& slider = knobAt (*editor, i).slider;
+        juce::Label* box = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getAlpha(), 0) << i;
+        EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), t.text.getARGB()) << i;
+    }
+
+    juce::Label* presetText = nullptr;
+    for (auto* child : editor->presetBox.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            presetText = label;
+    ASSERT_NE (presetText, nullptr);
+    EXPECT_EQ (presetText->findColour (juce::Label::textColourId).getARGB(), t.text.getARGB());
+}
+
 TEST (Editor, GridWrapsAndKeepsOneColumnWhenNarrow)
 {
     VectorProcessor processor;
