@@ -48,7 +48,8 @@ target_compile_definitions(QirRorora
         # Tests and tools host the built bundle through JUCE's VST3 hosting;
         # JUCE keeps its SDK headers-only in the client when this is on.
         JUCE_PLUGINHOST_VST3=1
-        JUCE_MODAL_LOOPS_PERMITTED=0)
+        # Tests and tools pump the message loop while hosting the bundle.
+        JUCE_MODAL_LOOPS_PERMITTED=1)
 
 target_link_libraries(QirRorora
     PRIVATE
