@@ -40,7 +40,8 @@ target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
 
 target_compile_definitions(QirRorora
     PUBLIC
-        JUCE_DISPLAY_SPLASH_SCREEN=0
+        # JUCE 8 has no splash screen and warns about the flag.
+        $<$<VERSION_LESS:${RORORA_JUCE_VERSION},8>:JUCE_DISPLAY_SPLASH_SCREEN=0>
         JUCE_REPORT_APP_USAGE=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
