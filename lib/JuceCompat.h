@@ -5,21 +5,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#if JUCE_LINUX
-namespace juce
-{
-// JUCE's own message pump step; public API for it exists only with modal loops.
-#if JUCE_MAJOR_VERSION >= 8
-namespace detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-#else
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-#endif
-} // namespace juce
-#endif
-
 namespace qir::compat
 {
 // A font by typeface name, height and style name ("Bold", "Regular", ...).
@@ -41,20 +26,4 @@ inline juce::Font defaultFont (float height, int styleFlags)
     return juce::Font (height, styleFlags);
 #endif
 }
-
-#if JUCE_LINUX
-// Runs the message loop for a while on the message thread (tests and tools only).
-inline void runMessageLoopFor (int milliseconds)
-{
-   #if JUCE_MAJOR_VERSION >= 8
-    using juce::detail::dispatchNextMessageOnSystemQueue;
-   #else
-    using juce::dispatchNextMessageOnSystemQueue;
-   #endif
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-#endif
 } // namespace qir::compat

@@ -2,7 +2,6 @@
 #include "UiHelpers.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/Presets.h"
-#include "lib/JuceCompat.h"
 #include "lib/ui/Theme.h"
 
 #include <thread>
@@ -227,7 +226,7 @@ TEST (Editor, OnScreenKeyboardPlaysThroughTheNextBlock)
     // The keyboard only takes clicks that land on it on screen, as in a host's window.
     editor->addToDesktop (0);
     editor->setVisible (true);
-    qir::compat::runMessageLoopFor (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     auto& keyboard = editor->keyboard;
 
     // Middle C lies 14 white keys (280 px) right of C2.
@@ -302,7 +301,7 @@ TEST (Editor, OpensAndClosesRepeatedlyWhileAudioRuns)
         editor->setVisible (true);
 
         processor.keyboardState.noteOn (1, 48 + i % 24, 0.8f);
-        qir::compat::runMessageLoopFor (10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         editor->meter.timerCallback();
         renderComponent (*editor);
         processor.keyboardState.noteOff (1, 48 + i % 24, 0.0f);

@@ -1,6 +1,5 @@
 #include "HostedBundle.h"
 #include "UiHelpers.h"
-#include "lib/JuceCompat.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -111,11 +110,11 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
 
     // The host side attaches the plug-in's view once it is visible on screen, then
     // takes the size the view asks for; the plug-in paints through the shared run loop.
-    qir::compat::runMessageLoopFor (1500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
     EXPECT_EQ (editor->getWidth(), 860);
     EXPECT_EQ (editor->getHeight(), 430);
     window.setSize (editor->getWidth(), editor->getHeight());
-    qir::compat::runMessageLoopFor (500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
 
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
@@ -148,6 +147,6 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     window.removeChildComponent (editor.get());
     editor.reset();
     window.removeFromDesktop();
-    qir::compat::runMessageLoopFor (100);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     instance.reset();
 }
