@@ -5,6 +5,7 @@
 
 #include "lib/ui/MeterLevels.h"
 #include "plugin/Parameters.h"
+#include "plugin/VectorVoice.h"
 #include "plugin/VoiceParams.h"
 
 class VectorProcessor final : public juce::AudioProcessor

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "lib/syn/PolyBlepOsc.h"
+#include "plugin/VoiceParams.h"
+
+// Trapezoidal state-variable filter; only the low-pass output is used.
+struct SvfLowpass
+{
+    double sampleRate = 44100.0;
+    float g = 0.0f;
+    float k = 1.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    float ic1eq = 0.0f;
+    float ic2eq = 0.0f;
+
+    void prepare (double newSampleRate) noexcept;
+    void setCutoff (float hertz) noexcept;
+    void reset() noexcept;
+
+    float process (float in) noexcept
+    {
+        const float d = in - ic2eq;
+        const float band = a1 * ic1eq + a2 * d;
+        const float low = ic2eq + a2 * ic1eq + a3 * d;
+        ic1eq = 2.0f * band - ic1eq;
+        ic2eq = 2.0f * low - ic2eq;
+        return low;
+    }
+};
+
+// The one sound: every note, every channel.
+class VectorSound final : public juce::SynthesiserSound
+{
+public:
+    bool appliesToNote (int) override { return true; }
+    bool appliesToChannel (int) override { return true; }
+};
+
+// Four oscillators on the corners of a square, blended with equal-power
+// weights at a point that may orbit, then low-pass, envelope and velocity.
+class VectorVoice final : public juce::SynthesiserVoice
+{
+public:
+    explicit VectorVoice (VoiceParams& voiceParams);
+    ~VectorVoice() override = default;
+
+    void prepare (double sampleRate);
+
+    bool canPlaySound (juce::SynthesiserSound* sound) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound,
+                    int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+private:
+    VoiceParams* params;
+    qir::syn::PolyBlepOsc oscs[4];
+    SvfLowpass filter;
+    juce::ADSR adsr;
+    float velocityGain = 1.0f;
+    double bendSemitones = 0.0;
+    double noteFrequency = 440.0;
+    double orbitPhase = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorVoice)
+};
