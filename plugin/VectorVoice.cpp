@@ -119,7 +119,10 @@ void VectorVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int s
 
     filter.setCutoff (load (params->cutoff));
 
-    const double orbitStep = static_cast<double> (rate) / getSampleRate();
+    // Before the host's first prepare the synthesiser hands its voices a rate
+    // of zero; the voice's own parts run at their default rate until then.
+    const double voiceRate = getSampleRate() > 0.0 ? getSampleRate() : filter.sampleRate;
+    const double orbitStep = static_cast<double> (rate) / voiceRate;
     const float radius = orbit * 0.5f;
 
     float* left = outputBuffer.getWritePointer (0);

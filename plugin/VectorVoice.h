@@ -32,6 +32,65 @@ struct SvfLowpass
     }
 };
 
+// juce::ADSR works its release slope out from the sustain level whenever its
+// parameters are set, so setting them every block would stretch or cut a
+// release that began above or below the sustain. Here a release keeps the
+// slope from the level at note-off, and a new release time runs from the
+// level reached; outside the release the settings pass straight through.
+class NoteEnvelope
+{
+public:
+    void setSampleRate (double sampleRate) { adsr.setSampleRate (sampleRate); }
+
+    void setParameters (const juce::ADSR::Parameters& parameters)
+    {
+        if (! (releasing && adsr.isActive()))
+        {
+            adsr.setParameters (parameters);
+            return;
+        }
+        if (parameters.release != releaseTime)
+        {
+            releaseTime = parameters.release;
+            adsr.setParameters ({ parameters.attack, parameters.decay, level, parameters.release });
+        }
+    }
+
+    void noteOn() noexcept
+    {
+        releasing = false;
+        adsr.noteOn();
+    }
+
+    void noteOff() noexcept
+    {
+        adsr.noteOff();
+        releasing = true;
+        releaseTime = adsr.getParameters().release;
+    }
+
+    void reset() noexcept
+    {
+        adsr.reset();
+        releasing = false;
+        level = 0.0f;
+    }
+
+    bool isActive() const noexcept { return adsr.isActive(); }
+
+    float getNextSample() noexcept
+    {
+        level = adsr.getNextSample();
+        return level;
+    }
+
+private:
+    juce::ADSR adsr;
+    float level = 0.0f;
+    float releaseTime = 0.0f;
+    bool releasing = false;
+};
+
 // The one sound: every note, every channel.
 class VectorSound final : public juce::SynthesiserSound
 {
@@ -63,7 +122,7 @@ private:
     VoiceParams* params;
     qir::syn::PolyBlepOsc oscs[4];
     SvfLowpass filter;
-    juce::ADSR adsr;
+    NoteEnvelope adsr;
     float velocityGain = 1.0f;
     double bendSemitones = 0.0;
     double noteFrequency = 440.0;

@@ -95,7 +95,13 @@ private:
     {
         double t = phase + increment;
         if (t >= 1.0)
+        {
             t -= 1.0;
+            // Only a step of a whole cycle or more (a high note bent up at a
+            // low host rate) gets past one subtraction.
+            if (t >= 1.0)
+                t -= std::floor (t);
+        }
         phase = t;
     }
 };

@@ -1,0 +1,146 @@
+// Render cost of the instrument at 48 kHz in blocks of 512.
+// "realtime" is seconds of audio per second of CPU; "ns/voice-sample" is CPU
+// time per sample of one voice (for the drive stage: per sample of one channel).
+
+#include "plugin/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+void setCounters (benchmark::State& state, int voicesOrChannels)
+{
+    state.counters["realtime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ns/voice-sample"] = benchmark::Counter (blockSize * voicesOrChannels * 1e-9,
+                                                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+juce::MidiBuffer chord (int numNotes)
+{
+    static constexpr int notes[] { 48, 55, 60, 64, 67, 72, 76, 79 };
+    juce::MidiBuffer midi;
+    for (int i = 0; i < numNotes; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, notes[i], juce::uint8 { 100 }), 0);
+    return midi;
+}
+
+// Held notes through the whole processor: voices, drive and volume.
+void processBlockWithHeldNotes (benchmark::State& state)
+{
+    const int numNotes = static_cast<int> (state.range (0));
+    VectorProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto midi = chord (numNotes);
+    processor.processBlock (buffer, midi);
+
+    juce::MidiBuffer none;
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setCounters (state, numNotes);
+}
+
+// One voice rendering on its own, no output stage.
+void oneVoice (benchmark::State& state)
+{
+    VectorProcessor processor; // for its parameters
+    juce::Synthesiser synth;
+    synth.addSound (new VectorSound());
+    auto* voice = new VectorVoice (processor.voiceParams);
+    synth.addVoice (voice);
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    voice->prepare (sampleRate);
+    synth.noteOn (1, 60, 0.8f);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+    for (auto _ : state)
+    {
+        buffer.clear();
+        synth.renderNextBlock (buffer, none, 0, blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setCounters (state, 1);
+}
+
+// A voice that only adds a fixed, ever-changing signal, so the drive stage
+// sees real input while the voice costs next to nothing.
+struct TableSound final : juce::SynthesiserSound
+{
+    bool appliesToNote (int) override { return true; }
+    bool appliesToChannel (int) override { return true; }
+};
+
+struct TableVoice final : juce::SynthesiserVoice
+{
+    TableVoice()
+    {
+        for (int i = 0; i < blockSize; ++i)
+            table[i] = 0.5f * static_cast<float> (std::sin (i * 0.0575));
+    }
+    bool canPlaySound (juce::SynthesiserSound*) override { return true; }
+    void startNote (int, float, juce::SynthesiserSound*, int) override {}
+    void stopNote (float, bool) override { clearCurrentNote(); }
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::add (buffer.getWritePointer (c, start), table, count);
+    }
+    using juce::SynthesiserVoice::renderNextBlock;
+    float table[blockSize] {};
+};
+
+void driveStage (benchmark::State& state)
+{
+    VectorProcessor processor;
+    processor.synth.clearVoices();
+    processor.synth.clearSounds();
+    processor.synth.addSound (new TableSound());
+    processor.synth.addVoice (new TableVoice());
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto midi = chord (1);
+    processor.processBlock (buffer, midi);
+
+    juce::MidiBuffer none;
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setCounters (state, 2);
+}
+
+void oscillatorShape (benchmark::State& state)
+{
+    qir::syn::PolyBlepOsc osc;
+    osc.setSampleRate (sampleRate);
+    osc.setFrequency (440.0);
+    osc.shape = static_cast<qir::syn::PolyBlepOsc::Shape> (state.range (0));
+    float out[blockSize];
+    for (auto _ : state)
+    {
+        for (auto& s : out)
+            s = osc.next();
+        benchmark::DoNotOptimize (out);
+    }
+    setCounters (state, 1);
+}
+} // namespace
+
+BENCHMARK (processBlockWithHeldNotes)->Arg (8)->ArgName ("voices");
+BENCHMARK (oneVoice);
+BENCHMARK (driveStage);
+BENCHMARK (oscillatorShape)->DenseRange (0, 3)->ArgName ("shape");
+
+BENCHMARK_MAIN();
