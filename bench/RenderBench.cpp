@@ -29,12 +29,20 @@ juce::MidiBuffer chord (int numNotes)
     return midi;
 }
 
+void useExactMaths (juce::Synthesiser& synth, bool exact)
+{
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<VectorVoice*> (synth.getVoice (i)))
+            voice->setExactMaths (exact);
+}
+
 // Held notes through the whole processor: voices, drive and volume.
 void processBlockWithHeldNotes (benchmark::State& state)
 {
     const int numNotes = static_cast<int> (state.range (0));
     VectorProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
+    useExactMaths (processor.synth, state.range (1) != 0);
     juce::AudioBuffer<float> buffer (2, blockSize);
     auto midi = chord (numNotes);
     processor.processBlock (buffer, midi);
@@ -58,6 +66,7 @@ void oneVoice (benchmark::State& state)
     synth.addVoice (voice);
     synth.setCurrentPlaybackSampleRate (sampleRate);
     voice->prepare (sampleRate);
+    useExactMaths (synth, state.range (0) != 0);
     synth.noteOn (1, 60, 0.8f);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -127,20 +136,31 @@ void oscillatorShape (benchmark::State& state)
     osc.setSampleRate (sampleRate);
     osc.setFrequency (440.0);
     osc.shape = static_cast<qir::syn::PolyBlepOsc::Shape> (state.range (0));
+    const bool sineRuns = state.range (1) != 0;
     float out[blockSize];
     for (auto _ : state)
     {
-        for (auto& s : out)
-            s = osc.next();
+        if (sineRuns)
+        {
+            for (int i = 0; i < blockSize; i += 64)
+                osc.nextSines (out + i, 64);
+        }
+        else
+        {
+            for (auto& s : out)
+                s = osc.next();
+        }
         benchmark::DoNotOptimize (out);
     }
     setCounters (state, 1);
 }
 } // namespace
 
-BENCHMARK (processBlockWithHeldNotes)->Arg (8)->ArgName ("voices");
-BENCHMARK (oneVoice);
+// exact:1 is the reference path with a library call per sample for the orbit and the sub.
+BENCHMARK (processBlockWithHeldNotes)->ArgNames ({ "voices", "exact" })->Args ({ 8, 0 })->Args ({ 8, 1 });
+BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
 BENCHMARK (driveStage);
-BENCHMARK (oscillatorShape)->DenseRange (0, 3)->ArgName ("shape");
+// shape 0 saw, 1 pulse, 2 triangle, 3 sine; runs:1 is the sine in runs of 64 by rotation.
+BENCHMARK (oscillatorShape)->ArgNames ({ "shape", "runs" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 3, 0 })->Args ({ 3, 1 });
 
 BENCHMARK_MAIN();

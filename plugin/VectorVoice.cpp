@@ -12,6 +12,17 @@ float load (const std::atomic<float>* value) noexcept
     return value->load (std::memory_order_relaxed);
 }
 
+// Equal-power weights of the four corners at a point, clamped into the square.
+inline void cornerWeights (float px, float py, float& w0, float& w1, float& w2, float& w3) noexcept
+{
+    px = juce::jlimit (0.0f, 1.0f, px);
+    py = juce::jlimit (0.0f, 1.0f, py);
+    w0 = std::sqrt ((1.0f - px) * (1.0f - py));
+    w1 = std::sqrt (px * (1.0f - py));
+    w2 = std::sqrt ((1.0f - px) * py);
+    w3 = std::sqrt (px * py);
+}
+
 double semitonesFromWheel (int wheel) noexcept
 {
     return (wheel - 8192) / 8192.0 * 2.0;
@@ -125,44 +136,124 @@ void VectorVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int s
     const double orbitStep = static_cast<double> (rate) / voiceRate;
     const float radius = orbit * 0.5f;
 
-    float* left = outputBuffer.getWritePointer (0);
-    float* right = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1) : nullptr;
+    float* left = outputBuffer.getWritePointer (0, startSample);
+    float* right = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        orbitPhase += orbitStep;
-        if (orbitPhase >= 1.0)
-            orbitPhase -= 1.0;
-
-        const double theta = orbitPhase * orbitTwoPi;
-        const float sinTheta = static_cast<float> (std::sin (theta));
-        const float cosTheta = static_cast<float> (std::cos (theta));
-        const float px = juce::jlimit (0.0f, 1.0f, x + sinTheta * radius);
-        const float py = juce::jlimit (0.0f, 1.0f, y + cosTheta * radius);
-
-        const float w0 = std::sqrt ((1.0f - px) * (1.0f - py));
-        const float w1 = std::sqrt (px * (1.0f - py));
-        const float w2 = std::sqrt ((1.0f - px) * py);
-        const float w3 = std::sqrt (px * py);
-
-        const float saw = oscs[0].next();
-        const float pulse = oscs[1].next();
-        const float triangle = oscs[2].next();
-        const float sub = oscs[3].next();
-        const float mix = saw * w0 + pulse * w1 + triangle * w2 + sub * w3;
-
-        const float low = filter.process (mix);
-        const float env = adsr.getNextSample();
-        const float out = low * env * velocityGain * outputScale;
-
-        left[startSample + i] += out;
-        if (right != nullptr)
-            right[startSample + i] += out;
-    }
+    if (exactMaths)
+        renderSamples<true> (left, right, numSamples, x, y, radius, orbitStep);
+    else
+        renderSamples<false> (left, right, numSamples, x, y, radius, orbitStep);
 
     if (! adsr.isActive())
     {
         clearCurrentNote();
         filter.reset();
     }
+}
+
+template <bool exact>
+void VectorVoice::renderSamples (float* left, float* right, int numSamples, float x, float y, float radius, double orbitStep)
+{
+    // The state lives in locals for the block so that writes to the output
+    // cannot force it back to memory at every sample.
+    auto saw = oscs[0];
+    auto pulse = oscs[1];
+    auto triangle = oscs[2];
+    auto sub = oscs[3];
+    auto svf = filter;
+    double phase = orbitPhase;
+
+    constexpr int chunkSize = 64;
+    float w0[chunkSize], w1[chunkSize], w2[chunkSize], w3[chunkSize], subs[chunkSize], mix[chunkSize];
+    const double stepSin = exact ? 0.0 : std::sin (orbitStep * orbitTwoPi);
+    const double stepCos = exact ? 1.0 : std::cos (orbitStep * orbitTwoPi);
+
+    // Without an orbit the point, and so every weight, holds for the whole block.
+    const bool orbiting = radius != 0.0f;
+    if (! orbiting)
+        for (int i = 0; i < chunkSize; ++i)
+            cornerWeights (x, y, w0[i], w1[i], w2[i], w3[i]);
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+
+        if (orbiting && exact)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                phase += orbitStep;
+                if (phase >= 1.0)
+                    phase -= 1.0;
+
+                const double theta = phase * orbitTwoPi;
+                const float sinTheta = static_cast<float> (std::sin (theta));
+                const float cosTheta = static_cast<float> (std::cos (theta));
+                cornerWeights (x + sinTheta * radius, y + cosTheta * radius, w0[i], w1[i], w2[i], w3[i]);
+            }
+        }
+        else if (orbiting)
+        {
+            // Seeded exactly at the chunk's first sample, then turned by one step per sample.
+            double s = 0.0, c = 1.0;
+            for (int i = 0; i < n; ++i)
+            {
+                phase += orbitStep;
+                if (phase >= 1.0)
+                    phase -= 1.0;
+
+                if (i == 0)
+                {
+                    s = std::sin (phase * orbitTwoPi);
+                    c = std::cos (phase * orbitTwoPi);
+                }
+                else
+                {
+                    const double turned = s * stepCos + c * stepSin;
+                    c = c * stepCos - s * stepSin;
+                    s = turned;
+                }
+                cornerWeights (x + static_cast<float> (s) * radius, y + static_cast<float> (c) * radius, w0[i], w1[i], w2[i], w3[i]);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                phase += orbitStep;
+                if (phase >= 1.0)
+                    phase -= 1.0;
+            }
+        }
+
+        if constexpr (exact)
+        {
+            for (int i = 0; i < n; ++i)
+                subs[i] = sub.nextSine();
+        }
+        else
+        {
+            sub.nextSines (subs, n);
+        }
+
+        for (int i = 0; i < n; ++i)
+            mix[i] = saw.nextSaw() * w0[i] + pulse.nextPulse() * w1[i] + triangle.nextTriangle() * w2[i] + subs[i] * w3[i];
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float low = svf.process (mix[i]);
+            const float env = adsr.getNextSample();
+            const float out = low * env * velocityGain * outputScale;
+            left[start + i] += out;
+            if (right != nullptr)
+                right[start + i] += out;
+        }
+    }
+
+    oscs[0] = saw;
+    oscs[1] = pulse;
+    oscs[2] = triangle;
+    oscs[3] = sub;
+    filter = svf;
+    orbitPhase = phase;
 }

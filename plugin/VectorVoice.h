@@ -109,6 +109,11 @@ public:
 
     void prepare (double sampleRate);
 
+    // The orbit and the sub normally come from short phasor runs seeded by the
+    // library's sine and cosine, within about 1e-7 of calling them for every
+    // sample; this switches to the per-sample calls, kept as the reference.
+    void setExactMaths (bool shouldBeExact) noexcept { exactMaths = shouldBeExact; }
+
     bool canPlaySound (juce::SynthesiserSound* sound) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound,
                     int currentPitchWheelPosition) override;
@@ -119,6 +124,9 @@ public:
     using juce::SynthesiserVoice::renderNextBlock;
 
 private:
+    template <bool exact>
+    void renderSamples (float* left, float* right, int numSamples, float x, float y, float radius, double orbitStep);
+
     VoiceParams* params;
     qir::syn::PolyBlepOsc oscs[4];
     SvfLowpass filter;
@@ -127,6 +135,7 @@ private:
     double bendSemitones = 0.0;
     double noteFrequency = 440.0;
     double orbitPhase = 0.0;
+    bool exactMaths = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorVoice)
 };

@@ -361,3 +361,66 @@ TEST (VectorVoice, RendersFiniteSoundBeforeAnyPrepare)
     }
     EXPECT_GT (peak, 0.01f);
 }
+
+// The phasor runs for the orbit and the sub against the per-sample library
+// calls, over a long render of eight voices with notes, bends, an orbit that
+// never stops and parameter changes at random block boundaries.
+TEST (VectorVoice, FastMathsStaysWithinAMillionthOfTheExactPath)
+{
+    struct Band
+    {
+        explicit Band (bool exact)
+        {
+            synth.addSound (new VectorSound());
+            for (int i = 0; i < 8; ++i)
+            {
+                auto* voice = new VectorVoice (params);
+                voice->setExactMaths (exact);
+                synth.addVoice (voice);
+                synth.setCurrentPlaybackSampleRate (48000.0);
+                voice->prepare (48000.0);
+            }
+        }
+        std::atomic<float> values[9] { { 0.5f }, { 0.5f }, { 0.4f }, { 0.4f }, { 8000.0f }, { 0.05f }, { 0.5f }, { 0.8f }, { 0.5f } };
+        VoiceParams params { &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6], &values[7], &values[8] };
+        juce::Synthesiser synth;
+    };
+
+    Band exact (true), fast (false);
+    const float lows[9] { 0.0f, 0.0f, 0.2f, 0.02f, 20.0f, 0.001f, 0.001f, 0.0f, 0.001f };
+    const float highs[9] { 1.0f, 1.0f, 1.0f, 8.0f, 20000.0f, 1.0f, 2.0f, 1.0f, 2.0f };
+
+    juce::Random random (77);
+    juce::AudioBuffer<float> a (2, 480), b (2, 480);
+    double worst = 0.0, peak = 0.0;
+    for (int block = 0; block < 100 * 60; ++block) // a minute at 48 kHz
+    {
+        juce::MidiBuffer midi;
+        if (block % 5 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + random.nextInt (90), juce::uint8 (1 + random.nextInt (127))), random.nextInt (480));
+        if (block % 7 == 3)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 24 + random.nextInt (90)), random.nextInt (480));
+        if (block % 3 == 1)
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), random.nextInt (480));
+        if (block % 17 == 0)
+        {
+            const int p = random.nextInt (9);
+            const float value = lows[p] + random.nextFloat() * (highs[p] - lows[p]);
+            exact.values[p] = value;
+            fast.values[p] = value;
+        }
+
+        a.clear();
+        b.clear();
+        exact.synth.renderNextBlock (a, midi, 0, 480);
+        fast.synth.renderNextBlock (b, midi, 0, 480);
+        for (int i = 0; i < 480; ++i)
+        {
+            worst = std::max (worst, std::abs (static_cast<double> (a.getSample (0, i)) - static_cast<double> (b.getSample (0, i))));
+            peak = std::max (peak, std::abs (static_cast<double> (a.getSample (0, i))));
+        }
+    }
+    EXPECT_GT (peak, 0.1);
+    EXPECT_LE (worst, 1e-6);
+    std::printf ("largest difference over a minute: %g (peak %g)\n", worst, peak);
+}

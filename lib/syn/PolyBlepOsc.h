@@ -72,6 +72,31 @@ struct PolyBlepOsc
         return static_cast<float> (out);
     }
 
+    // A run of sine samples from a phasor seeded with the library sine at the
+    // run's first sample and turned by one step per sample: a few multiplies
+    // instead of a sine call. The phase moves exactly as with nextSine(); over
+    // runs of some tens of samples the values stay within about 1e-14 of it.
+    void nextSines (float* out, int count) noexcept
+    {
+        if (count <= 0)
+            return;
+
+        const double step = twoPi * increment;
+        const double stepSin = std::sin (step);
+        const double stepCos = std::cos (step);
+        double s = std::sin (twoPi * phase);
+        double c = std::cos (twoPi * phase);
+
+        for (int i = 0; i < count; ++i)
+        {
+            out[i] = static_cast<float> (s);
+            advance();
+            const double turned = s * stepCos + c * stepSin;
+            c = c * stepCos - s * stepSin;
+            s = turned;
+        }
+    }
+
     // The correction around a step at u = 0 for a phase step of d per sample.
     static double residual (double u, double d) noexcept
     {
