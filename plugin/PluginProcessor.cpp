@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/Presets.h"
+#include "plugin/StateFormat.h"
 
 #include <cmath>
 
@@ -62,7 +63,7 @@ void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int numSamples = buffer.getNumSamples();
     buffer.clear();
 
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    mergeKeyboard (midi, numSamples);
     synth.renderNextBlock (buffer, midi, 0, numSamples);
 
     applyDrive (buffer, numSamples);
@@ -70,6 +71,21 @@ void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     meterLevels.peak.store (buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, numSamples) : 0.0f,
                             std::memory_order_relaxed);
+}
+
+void VectorProcessor::mergeKeyboard (juce::MidiBuffer& midi, int numSamples)
+{
+    if (numSamples > 0)
+    {
+        keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+        return;
+    }
+
+    // JUCE spreads queued keyboard notes over positions 0..N-1 and empties the
+    // queue; with N = 0 they land at -1, where the synthesiser never looks.
+    // Keep them queued for the next block with room, and still show the host's notes.
+    for (const auto event : midi)
+        keyboardState.processNextMidiEvent (event.getMessage());
 }
 
 // Biased tanh with first-order antiderivative anti-aliasing, in double precision.
@@ -221,11 +237,29 @@ void VectorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (sizeInBytes <= 0 || ! StateFormat::holdsCompleteValueTree (data, static_cast<size_t> (sizeInBytes)))
         return;
 
     juce::MemoryInputStream stream (data, static_cast<size_t> (sizeInBytes), false);
     auto tree = juce::ValueTree::readFromStream (stream);
-    if (tree.isValid())
-        apvts.replaceState (tree);
+    if (! tree.isValid())
+        return;
+
+    // The parameter state resets a parameter with no entry in the tree to its
+    // default; a partial state must leave such parameters as they are.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+                continue;
+
+            juce::ValueTree entry ("PARAM");
+            entry.setProperty ("id", ranged->getParameterID(), nullptr);
+            entry.setProperty ("value", apvts.getRawParameterValue (ranged->getParameterID())->load(), nullptr);
+            tree.appendChild (entry, nullptr);
+        }
+    }
+
+    apvts.replaceState (tree);
 }
