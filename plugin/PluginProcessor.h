@@ -42,7 +42,7 @@ public:
     // Declaration order matters: every pointer held by a member refers to a member declared before it.
     juce::AudioProcessorValueTreeState apvts;
     VoiceParams voiceParams;
-    juce::Synthesiser synth;
+    VectorSynth synth;
     juce::MidiKeyboardState keyboardState;
 
 private:

@@ -257,3 +257,55 @@ void VectorVoice::renderSamples (float* left, float* right, int numSamples, floa
     filter = svf;
     orbitPhase = phase;
 }
+
+juce::SynthesiserVoice* VectorSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                                       int midiNoteNumber) const
+{
+    constexpr int capacity = 32;
+    if (voices.size() > capacity)
+        return juce::Synthesiser::findVoiceToSteal (soundToPlay, midiChannel, midiNoteNumber);
+
+    // Candidates oldest first; the lowest and the highest held notes are protected.
+    juce::SynthesiserVoice* usable[capacity];
+    int numUsable = 0;
+    juce::SynthesiserVoice* low = nullptr;
+    juce::SynthesiserVoice* top = nullptr;
+
+    for (auto* voice : voices)
+    {
+        if (! voice->canPlaySound (soundToPlay))
+            continue;
+
+        int i = numUsable++;
+        for (; i > 0 && voice->wasStartedBefore (*usable[i - 1]); --i)
+            usable[i] = usable[i - 1];
+        usable[i] = voice;
+
+        if (! voice->isPlayingButReleased())
+        {
+            const int note = voice->getCurrentlyPlayingNote();
+            if (low == nullptr || note < low->getCurrentlyPlayingNote())
+                low = voice;
+            if (top == nullptr || note > top->getCurrentlyPlayingNote())
+                top = voice;
+        }
+    }
+
+    if (top == low)
+        top = nullptr;
+
+    for (int i = 0; i < numUsable; ++i)
+        if (usable[i]->getCurrentlyPlayingNote() == midiNoteNumber)
+            return usable[i];
+    for (int i = 0; i < numUsable; ++i)
+        if (usable[i] != low && usable[i] != top && usable[i]->isPlayingButReleased())
+            return usable[i];
+    for (int i = 0; i < numUsable; ++i)
+        if (usable[i] != low && usable[i] != top && ! usable[i]->isKeyDown())
+            return usable[i];
+    for (int i = 0; i < numUsable; ++i)
+        if (usable[i] != low && usable[i] != top)
+            return usable[i];
+
+    return top != nullptr ? top : low;
+}

@@ -139,3 +139,13 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorVoice)
 };
+
+// juce::Synthesiser with the framework's own stealing policy, chosen without
+// the heap: the framework empties its list of candidates with a call that frees
+// it, and so allocates again on the audio thread at every stolen note.
+class VectorSynth final : public juce::Synthesiser
+{
+protected:
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                              int midiNoteNumber) const override;
+};

@@ -91,3 +91,57 @@ TEST (Synthesis, ABlockBeforePrepareStaysFinite)
             ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << ", " << i;
     EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.01f);
 }
+
+// The processor's synthesiser steals without the heap; it must still pick the
+// very voice the framework's own policy picks, whatever is held, released or
+// kept by the pedal. Two voices reach the case where only protected notes are left.
+TEST (Synthesis, StealingPicksTheFrameworksVoice)
+{
+    std::atomic<float> values[9] { { 0.5f }, { 0.5f }, { 0.4f }, { 0.4f }, { 8000.0f }, { 0.001f }, { 0.1f }, { 0.5f }, { 0.05f } };
+    VoiceParams params { &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6], &values[7], &values[8] };
+
+    for (int numVoices : { 2, 6 })
+    {
+        SCOPED_TRACE (numVoices);
+        VectorSynth ours;
+        juce::Synthesiser framework;
+        for (juce::Synthesiser* synth : { static_cast<juce::Synthesiser*> (&ours), &framework })
+        {
+            synth->addSound (new VectorSound());
+            for (int i = 0; i < numVoices; ++i)
+                synth->addVoice (new VectorVoice (params));
+            synth->setCurrentPlaybackSampleRate (48000.0);
+            for (int i = 0; i < numVoices; ++i)
+                dynamic_cast<VectorVoice*> (synth->getVoice (i))->prepare (48000.0);
+        }
+
+        juce::Random random (5);
+        juce::AudioBuffer<float> buffer (2, 64);
+        int steals = 0;
+        for (int block = 0; block < 3000; ++block)
+        {
+            juce::MidiBuffer midi;
+            const int note = 40 + random.nextInt (24);
+            switch (random.nextInt (5))
+            {
+                case 0: case 1: midi.addEvent (juce::MidiMessage::noteOn (1, note, juce::uint8 { 90 }), 0); break;
+                case 2: midi.addEvent (juce::MidiMessage::noteOff (1, note), 0); break;
+                case 3: midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, random.nextBool() ? 127 : 0), 0); break;
+                default: break;
+            }
+
+            bool allBusy = true;
+            for (int i = 0; i < numVoices; ++i)
+                allBusy = allBusy && framework.getVoice (i)->isVoiceActive();
+            if (allBusy && ! midi.isEmpty() && (*midi.begin()).getMessage().isNoteOn())
+                ++steals;
+
+            ours.renderNextBlock (buffer, midi, 0, 64);
+            framework.renderNextBlock (buffer, midi, 0, 64);
+            for (int i = 0; i < numVoices; ++i)
+                ASSERT_EQ (ours.getVoice (i)->getCurrentlyPlayingNote(), framework.getVoice (i)->getCurrentlyPlayingNote())
+                    << "voice " << i << ", block " << block;
+        }
+        EXPECT_GT (steals, 100);
+    }
+}
