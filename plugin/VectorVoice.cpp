@@ -161,6 +161,8 @@ void VectorVoice::renderSamples (float* left, float* right, int numSamples, floa
     auto triangle = oscs[2];
     auto sub = oscs[3];
     auto svf = filter;
+    auto envelope = adsr;
+    const float gain = velocityGain;
     double phase = orbitPhase;
 
     constexpr int chunkSize = 64;
@@ -242,12 +244,13 @@ void VectorVoice::renderSamples (float* left, float* right, int numSamples, floa
         for (int i = 0; i < n; ++i)
         {
             const float low = svf.process (mix[i]);
-            const float env = adsr.getNextSample();
-            const float out = low * env * velocityGain * outputScale;
-            left[start + i] += out;
-            if (right != nullptr)
-                right[start + i] += out;
+            const float env = envelope.getNextSample();
+            mix[i] = low * env * gain * outputScale;
         }
+
+        juce::FloatVectorOperations::add (left + start, mix, n);
+        if (right != nullptr)
+            juce::FloatVectorOperations::add (right + start, mix, n);
     }
 
     oscs[0] = saw;
@@ -255,6 +258,7 @@ void VectorVoice::renderSamples (float* left, float* right, int numSamples, floa
     oscs[2] = triangle;
     oscs[3] = sub;
     filter = svf;
+    adsr = envelope;
     orbitPhase = phase;
 }
 
