@@ -1,23 +1,28 @@
 // Render cost of the instrument at 48 kHz in blocks of 512.
-// "realtime" is seconds of audio per second of CPU; "ns/voice-sample" is CPU
-// time per sample of one voice (for the drive stage: per sample of one channel).
+// "realtime" is seconds of audio per second of CPU; "ns_per_voice_sample" is
+// CPU time per sample of one voice (for the drive stage: of one channel).
 
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-void setCounters (benchmark::State& state, int voicesOrChannels)
+// Plain numbers from the process CPU time of the timed loop.
+void setCounters (benchmark::State& state, int voicesOrChannels, std::clock_t started)
 {
-    state.counters["realtime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns/voice-sample"] = benchmark::Counter (blockSize * voicesOrChannels * 1e-9,
-                                                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double cpuSeconds = static_cast<double> (std::clock() - started) / CLOCKS_PER_SEC;
+    const double blocks = static_cast<double> (state.iterations());
+    if (cpuSeconds <= 0.0 || blocks <= 0.0)
+        return;
+    state.counters["realtime"] = blocks * blockSize / sampleRate / cpuSeconds;
+    state.counters["ns_per_voice_sample"] = cpuSeconds * 1e9 / (blocks * blockSize * voicesOrChannels);
 }
 
 juce::MidiBuffer chord (int numNotes)
@@ -48,12 +53,13 @@ void processBlockWithHeldNotes (benchmark::State& state)
     processor.processBlock (buffer, midi);
 
     juce::MidiBuffer none;
+    const auto started = std::clock();
     for (auto _ : state)
     {
         processor.processBlock (buffer, none);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setCounters (state, numNotes);
+    setCounters (state, numNotes, started);
 }
 
 // One voice rendering on its own, no output stage.
@@ -71,13 +77,14 @@ void oneVoice (benchmark::State& state)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer none;
+    const auto started = std::clock();
     for (auto _ : state)
     {
         buffer.clear();
         synth.renderNextBlock (buffer, none, 0, blockSize);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setCounters (state, 1);
+    setCounters (state, 1, started);
 }
 
 // A voice that only adds a fixed, ever-changing signal, so the drive stage
@@ -122,12 +129,13 @@ void driveStage (benchmark::State& state)
     processor.processBlock (buffer, midi);
 
     juce::MidiBuffer none;
+    const auto started = std::clock();
     for (auto _ : state)
     {
         processor.processBlock (buffer, none);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setCounters (state, 2);
+    setCounters (state, 2, started);
 }
 
 void oscillatorShape (benchmark::State& state)
@@ -138,6 +146,7 @@ void oscillatorShape (benchmark::State& state)
     osc.shape = static_cast<qir::syn::PolyBlepOsc::Shape> (state.range (0));
     const bool sineRuns = state.range (1) != 0;
     float out[blockSize];
+    const auto started = std::clock();
     for (auto _ : state)
     {
         if (sineRuns)
@@ -152,7 +161,7 @@ void oscillatorShape (benchmark::State& state)
         }
         benchmark::DoNotOptimize (out);
     }
-    setCounters (state, 1);
+    setCounters (state, 1, started);
 }
 } // namespace
 
