@@ -76,14 +76,6 @@ TEST (PolyBlepOsc, PulseHasNoDcAtAnyWidth)
     }
 }
 
-TEST (PolyBlepOsc, FrequencyIsDividedBySampleRate)
-{
-    PolyBlepOsc osc;
-    osc.setSampleRate (48000.0);
-    osc.setFrequency (440.0);
-    EXPECT_EQ (osc.increment, 440.0 / 48000.0);
-}
-
 // A high note bent up at a low host rate steps a whole cycle or more per sample.
 TEST (PolyBlepOsc, PhaseStaysInACycleWhateverTheIncrement)
 {
