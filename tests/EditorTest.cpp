@@ -221,7 +221,6 @@ TEST (Editor, OnScreenKeyboardPlaysThroughTheNextBlock)
 {
     VectorProcessor processor;
     processor.prepareToPlay (48000.0, 256);
-    useConstantVoice (processor, 0.25f);
     auto editor = openEditor (processor);
     // The keyboard only takes clicks that land on it on screen, as in a host's window.
     editor->addToDesktop (0);
@@ -229,14 +228,22 @@ TEST (Editor, OnScreenKeyboardPlaysThroughTheNextBlock)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     auto& keyboard = editor->keyboard;
 
-    // Middle C lies 14 white keys (280 px) right of C2.
+    // Silence until a key goes down (past the drive stage's first sample from rest).
+    EXPECT_EQ (render (processor, 2, 256).getMagnitude (1, 255), 0.0f);
+
+    // Middle C lies 14 white keys (280 px) right of note 36.
     ASSERT_EQ (keyboard.getKeyStartPosition (60), 280.0f);
     keyboard.mouseDown (mouseAt (keyboard, 290, 50));
     EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 60));
 
-    const auto block = render (processor, 2, 256);
-    EXPECT_GT (block.getMagnitude (0, 0, 256), 0.01f);
-    EXPECT_GT (processor.meterLevels.peak.load(), 0.01f);
+    // The instrument's own voices play it from the very next block.
+    const auto first = render (processor, 2, 256);
+    EXPECT_GT (first.getMagnitude (0, 0, 256), 1e-4f);
+    float peak = 0.0f;
+    for (int block = 0; block < 8; ++block)
+        peak = std::max (peak, render (processor, 2, 256).getMagnitude (0, 0, 256));
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_GT (processor.meterLevels.peak.load(), 0.0f);
 
     keyboard.mouseUp (mouseAt (keyboard, 290, 50));
     EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 60));
