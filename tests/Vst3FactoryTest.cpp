@@ -1,6 +1,7 @@
 // Loads the built bundle's shared object as a bare VST3 host would: no JUCE on
 // the host side, only the SDK interfaces and the module's exported entry points.
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h> // JUCE_MAJOR_VERSION; JUCE 8 names its identifiers
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -122,10 +123,25 @@ TEST (Vst3Factory, ClassesCarryTheIdentity)
     EXPECT_EQ (idBytes (controller.cid), expectedId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD }));
 
    #if JUCE_MAJOR_VERSION >= 8
-    // JUCE 8 adds the plug-in compatibility class.
-    ASSERT_EQ (byCategory.count ("Plugin Compatibility Class"), 1u);
-    EXPECT_EQ (idBytes (byCategory["Plugin Compatibility Class"].cid),
-               expectedId ({ 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D }));
+    EXPECT_STREQ (component.sdkVersion, "VST 3.7.12");
+
+    // JUCE 8 names all four identifiers it derives from the two codes; the
+    // compatibility class is only registered when replacing other plug-ins'
+    // classes, which this one does not.
+    EXPECT_EQ (byCategory.count ("Plugin Compatibility Class"), 0u);
+    const std::pair<juce::VST3Interface::Type, std::array<unsigned char, 8>> derived[] {
+        { juce::VST3Interface::Type::processor,     { 0x01, 0x01, 0xAB, 0xAB, 0xAB, 0xCD, 0xEF, 0x01 } },
+        { juce::VST3Interface::Type::controller,    { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD } },
+        { juce::VST3Interface::Type::component,     { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB } },
+        { juce::VST3Interface::Type::compatibility, { 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D } },
+    };
+    for (const auto& [type, head] : derived)
+    {
+        const auto id = juce::VST3Interface::jucePluginId (0x51697276 /* Qirv */, 0x51737931 /* Qsy1 */, type);
+        std::array<unsigned char, 16> bytes {};
+        std::memcpy (bytes.data(), id.data(), 16);
+        EXPECT_EQ (bytes, expectedId (head));
+    }
    #endif
 
     // The processor interface JUCE's wrapper answers to on its component.
