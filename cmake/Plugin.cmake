@@ -48,13 +48,19 @@ target_compile_definitions(QirRorora
         # Tests and tools host the built bundle through JUCE's VST3 hosting;
         # JUCE keeps its SDK headers-only in the client when this is on.
         JUCE_PLUGINHOST_VST3=1
-        JUCE_MODAL_LOOPS_PERMITTED=0)
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        # Only WAV is ever read or written; Debian's JUCE would link the other
+        # codecs from system libraries that nothing here needs.
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0)
 
 target_link_libraries(QirRorora
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_audio_formats
+        # The render tool's spectrogram uses its FFT; compiled here so JUCE stays built once.
+        juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags)
 
