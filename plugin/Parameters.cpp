@@ -1,5 +1,7 @@
 #include "plugin/Parameters.h"
 
+#include <cmath>
+
 namespace Params
 {
 juce::String timeText (float seconds, int)
@@ -57,6 +59,11 @@ juce::NormalisableRange<float> makeRange (float minimum, float maximum, float sk
     // lands on the float nearest to it.
     auto snap = [] (float start, float end, float value)
     {
+        // Every value a parameter takes passes here, from hosts, presets and
+        // restored states alike; NaN would otherwise slip past the clamp.
+        if (std::isnan (value))
+            return start;
+
         const auto origin = static_cast<double> (start);
         const auto steps = std::floor ((static_cast<double> (value) - origin) / gridStep + 0.5);
         const auto snapped = static_cast<float> (origin + steps * gridStep);

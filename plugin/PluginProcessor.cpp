@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/Presets.h"
+#include "plugin/StateFormat.h"
 
 #include <cmath>
 
@@ -214,11 +215,29 @@ void VectorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (sizeInBytes <= 0 || ! StateFormat::holdsCompleteValueTree (data, static_cast<size_t> (sizeInBytes)))
         return;
 
     juce::MemoryInputStream stream (data, static_cast<size_t> (sizeInBytes), false);
     auto tree = juce::ValueTree::readFromStream (stream);
-    if (tree.isValid())
-        apvts.replaceState (tree);
+    if (! tree.isValid())
+        return;
+
+    // The parameter state resets a parameter with no entry in the tree to its
+    // default; a partial state must leave such parameters as they are.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+                continue;
+
+            juce::ValueTree entry ("PARAM");
+            entry.setProperty ("id", ranged->getParameterID(), nullptr);
+            entry.setProperty ("value", apvts.getRawParameterValue (ranged->getParameterID())->load(), nullptr);
+            tree.appendChild (entry, nullptr);
+        }
+    }
+
+    apvts.replaceState (tree);
 }

@@ -1,0 +1,149 @@
+#include "TestHelpers.h"
+#include "plugin/Presets.h"
+
+#include <set>
+
+using namespace testing_support;
+
+TEST (Presets, FactoryTableInProgramOrder)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    EXPECT_EQ (&presets, &Presets::getFactoryPresets());
+
+    struct Expected { const char* name; std::vector<std::pair<const char*, float>> values; std::set<std::string> untouched; };
+    const Expected expected[] {
+        { "Orbit Pad", { { "x", 0.5f }, { "y", 0.5f }, { "orbit", 0.6f }, { "rate", 0.3f }, { "attack", 0.5f }, { "release", 1.5f } },
+          { "cutoff", "decay", "sustain", "drive", "volume" } },
+        { "Saw Corner", { { "x", 0.05f }, { "y", 0.05f }, { "orbit", 0.15f }, { "drive", 0.25f } },
+          { "rate", "cutoff", "attack", "decay", "sustain", "release", "volume" } },
+        { "Sub Swirl", { { "x", 0.8f }, { "y", 0.8f }, { "orbit", 0.5f }, { "rate", 1.2f }, { "cutoff", 3000.0f } },
+          { "attack", "decay", "sustain", "release", "drive", "volume" } },
+        { "Fast Vector", { { "x", 0.5f }, { "y", 0.5f }, { "orbit", 0.9f }, { "rate", 6.0f } },
+          { "cutoff", "attack", "decay", "sustain", "release", "drive", "volume" } },
+    };
+
+    ASSERT_EQ (presets.size(), std::size (expected));
+    VectorProcessor processor;
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_EQ (presets[i].name, expected[i].name);
+        ASSERT_EQ (presets[i].values.size(), expected[i].values.size());
+        for (size_t v = 0; v < presets[i].values.size(); ++v)
+        {
+            EXPECT_EQ (presets[i].values[v].first, expected[i].values[v].first);
+            EXPECT_EQ (presets[i].values[v].second, expected[i].values[v].second);
+        }
+        // Listed and untouched together name every parameter exactly once.
+        std::set<std::string> named (expected[i].untouched);
+        for (const auto& [id, value] : presets[i].values)
+            EXPECT_TRUE (named.insert (id.toStdString()).second) << id;
+        EXPECT_EQ (named.size(), static_cast<size_t> (processor.getParameters().size()));
+    }
+}
+
+namespace
+{
+// Distinct, non-default values for every parameter, so "left alone" is visible.
+const std::vector<std::pair<const char*, float>> marked {
+    { "x", 0.11f }, { "y", 0.22f }, { "orbit", 0.33f }, { "rate", 2.5f }, { "cutoff", 1234.0f },
+    { "attack", 0.7f }, { "decay", 1.9f }, { "sustain", 0.44f }, { "release", 3.3f },
+    { "drive", 0.55f }, { "volume", -12.0f },
+};
+
+void mark (VectorProcessor& processor)
+{
+    for (const auto& [id, value] : marked)
+        setPlain (processor, id, value);
+}
+
+std::map<std::string, float> liveValues (VectorProcessor& processor)
+{
+    std::map<std::string, float> values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values[ranged->getParameterID().toStdString()] = livePlain (processor, ranged->getParameterID().toRawUTF8());
+    return values;
+}
+
+// Counts host notifications, to see that a program writes every value it lists.
+struct ChangeCounter final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::map<int, int> changes;
+};
+} // namespace
+
+TEST (Programs, ApplyListedValuesAndLeaveTheRestAlone)
+{
+    VectorProcessor processor;
+    EXPECT_EQ (processor.getNumPrograms(), 4);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+
+    const auto& presets = Presets::getFactoryPresets();
+    for (int program = 0; program < 4; ++program)
+    {
+        SCOPED_TRACE (program);
+        mark (processor);
+        const auto before = liveValues (processor);
+        processor.setCurrentProgram (program);
+        EXPECT_EQ (processor.getCurrentProgram(), program);
+        EXPECT_EQ (processor.getProgramName (program), presets[static_cast<size_t> (program)].name);
+
+        auto expected = before;
+        for (const auto& [id, value] : presets[static_cast<size_t> (program)].values)
+            expected[id.toStdString()] = value;
+        EXPECT_EQ (liveValues (processor), expected);
+    }
+}
+
+TEST (Programs, SawCornerAfterSubSwirlKeepsCutoffAndRate)
+{
+    VectorProcessor processor;
+    processor.setCurrentProgram (2);
+    processor.setCurrentProgram (1);
+    EXPECT_EQ (livePlain (processor, "cutoff"), 3000.0f);
+    EXPECT_EQ (livePlain (processor, "rate"), 1.2f);
+    EXPECT_EQ (livePlain (processor, "x"), 0.05f);
+}
+
+TEST (Programs, OutOfRangeIndicesChangeNothing)
+{
+    VectorProcessor processor;
+    processor.setCurrentProgram (3);
+    mark (processor);
+    const auto before = liveValues (processor);
+
+    for (int index : { -1, 4, 100, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    {
+        processor.setCurrentProgram (index);
+        EXPECT_EQ (processor.getCurrentProgram(), 3) << index;
+        EXPECT_EQ (processor.getProgramName (index), "") << index;
+    }
+    EXPECT_EQ (liveValues (processor), before);
+
+    processor.changeProgramName (0, "Renamed");
+    processor.changeProgramName (-1, "Renamed");
+    EXPECT_EQ (processor.getProgramName (0), "Orbit Pad");
+}
+
+TEST (Programs, TheSameProgramTwiceWritesTwice)
+{
+    VectorProcessor processor;
+    ChangeCounter counter;
+    processor.addListener (&counter);
+    processor.setCurrentProgram (3);
+    setPlain (processor, "orbit", 0.2f); // a knob moved since
+    counter.changes.clear();
+    processor.setCurrentProgram (3);
+    processor.removeListener (&counter);
+
+    EXPECT_EQ (livePlain (processor, "orbit"), 0.9f);
+    for (const auto& [id, value] : Presets::getFactoryPresets()[3].values)
+    {
+        const auto index = processor.apvts.getParameter (id)->getParameterIndex();
+        EXPECT_EQ (counter.changes[index], 1) << id;
+    }
+    EXPECT_EQ (counter.changes.size(), Presets::getFactoryPresets()[3].values.size());
+}

@@ -1,0 +1,239 @@
+#include "TestHelpers.h"
+
+#include <cmath>
+
+using namespace testing_support;
+
+namespace
+{
+const std::vector<std::pair<const char*, float>> marked {
+    { "x", 0.11f }, { "y", 0.22f }, { "orbit", 0.33f }, { "rate", 2.5f }, { "cutoff", 1234.0f },
+    { "attack", 0.7f }, { "decay", 1.9f }, { "sustain", 0.44f }, { "release", 3.3f },
+    { "drive", 0.55f }, { "volume", -12.0f },
+};
+
+std::map<std::string, float> liveValues (VectorProcessor& processor)
+{
+    std::map<std::string, float> values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values[ranged->getParameterID().toStdString()] = livePlain (processor, ranged->getParameterID().toRawUTF8());
+    return values;
+}
+
+// Restored values pass through the normalised range, which in single precision
+// cannot hit every cutoff exactly: allow a few steps of the grid at 20 kHz.
+void expectNearlyEqual (const std::map<std::string, float>& actual, const std::map<std::string, float>& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (actual.at (id), value, std::abs (value) * 1e-6f) << id;
+}
+
+juce::MemoryBlock save (VectorProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock treeBytes (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    tree.writeToStream (stream);
+    stream.flush();
+    return block;
+}
+
+juce::ValueTree paramChild (const juce::String& id, const juce::var& value)
+{
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", id, nullptr);
+    child.setProperty ("value", value, nullptr);
+    return child;
+}
+
+juce::MemoryBlock stateWith (std::initializer_list<juce::ValueTree> children, const char* rootType = "PARAMETERS")
+{
+    juce::ValueTree root (rootType);
+    for (const auto& child : children)
+        root.appendChild (child, nullptr);
+    return treeBytes (root);
+}
+// A property holding arrays nested a million deep: JUCE's reader recurses once per level.
+juce::MemoryBlock deeplyNested()
+{
+    juce::MemoryOutputStream out;
+    out.write ("PARAMETERS", 11);
+    out.writeByte (1);
+    out.write ("v", 2);
+    for (int i = 0; i < 1000000; ++i)
+        for (int byte : { 1, 2, 7, 1, 1 }) // value of 2 bytes: array marker, one element
+            out.writeByte (static_cast<char> (byte));
+    return out.getMemoryBlock();
+}
+
+// A header claiming two billion children, with none following.
+juce::MemoryBlock madeUpChildCount()
+{
+    juce::MemoryOutputStream out;
+    out.write ("PARAMETERS", 11);
+    out.writeByte (0);
+    out.writeByte (4);
+    out.writeInt (0x7fffffff);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (State, RoundTripRestoresEveryValueButNotTheProgram)
+{
+    VectorProcessor source;
+    source.setCurrentProgram (2);
+    for (const auto& [id, value] : marked)
+        setPlain (source, id, value);
+    const auto block = save (source);
+
+    VectorProcessor restored;
+    restored.setCurrentProgram (1);
+    restored.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_EQ (liveValues (restored), liveValues (source));
+    EXPECT_EQ (restored.getCurrentProgram(), 1);
+
+    VectorProcessor fresh;
+    fresh.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_EQ (fresh.getCurrentProgram(), 0);
+}
+
+TEST (State, IsTheParameterTreeInBinaryForm)
+{
+    VectorProcessor processor;
+    juce::MemoryBlock block;
+    block.append ("stale bytes that must be replaced", 33);
+    processor.getStateInformation (block);
+
+    const auto* bytes = static_cast<const char*> (block.getData());
+    ASSERT_GT (block.getSize(), 11u);
+    EXPECT_EQ (std::string (bytes, 11), std::string ("PARAMETERS\0", 11));
+
+    const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    EXPECT_EQ (tree.getType().toString(), "PARAMETERS");
+    ASSERT_EQ (tree.getNumChildren(), 11);
+    for (const auto& child : tree)
+    {
+        EXPECT_EQ (child.getType().toString(), "PARAM");
+        const auto id = child["id"].toString();
+        EXPECT_EQ (static_cast<float> (child["value"]), livePlain (processor, id.toRawUTF8())) << id;
+    }
+    EXPECT_EQ (treeBytes (tree), block);
+}
+
+TEST (State, PartialStateRestoresOnlyWhatItHolds)
+{
+    VectorProcessor processor;
+    for (const auto& [id, value] : marked)
+        setPlain (processor, id, value);
+    auto expected = liveValues (processor);
+
+    const auto block = stateWith ({ paramChild ("cutoff", 500.0), paramChild ("volume", 3.0) });
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    expected["cutoff"] = 500.0f;
+    expected["volume"] = 3.0f;
+    expectNearlyEqual (liveValues (processor), expected);
+}
+
+// Whatever a host or a damaged project hands over: nothing crashes, nothing
+// becomes non-finite or leaves its range, and undecodable bytes change nothing.
+TEST (State, BadInputIsHarmless)
+{
+    VectorProcessor reference;
+    for (const auto& [id, value] : marked)
+        setPlain (reference, id, value);
+    const auto good = save (reference);
+
+    juce::Random random (1234);
+    auto randomBytes = [&random] (size_t size)
+    {
+        juce::MemoryBlock block (size);
+        for (size_t i = 0; i < size; ++i)
+            block[i] = static_cast<char> (random.nextInt (256));
+        return block;
+    };
+    auto truncated = [&good] (size_t size) { return juce::MemoryBlock (good.getData(), size); };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool unchanged;                       // every parameter keeps its value
+        std::map<std::string, float> expect;  // or these values, the rest unchanged
+    };
+
+    const double huge = 1e300, inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Case> cases;
+    cases.push_back ({ "zero bytes", {}, true, {} });
+    cases.push_back ({ "one zero byte", juce::MemoryBlock (1, true), true, {} });
+    for (size_t size : { size_t (5), size_t (11), good.getSize() / 3, good.getSize() / 2, good.getSize() - 1 })
+        cases.push_back ({ "truncated state", truncated (size), true, {} });
+    for (size_t size : { size_t (3), size_t (64), size_t (4096) })
+        for (int round = 0; round < 20; ++round)
+            cases.push_back ({ "random bytes", randomBytes (size), true, {} });
+    cases.push_back ({ "foreign root type", stateWith ({ paramChild ("cutoff", 700.0) }, "SOMETHING_ELSE"), false, { { "cutoff", 700.0f } } });
+    cases.push_back ({ "unknown ids only", stateWith ({ paramChild ("nope", 1.0), paramChild ("", 2.0) }), true, {} });
+    cases.push_back ({ "duplicate id, the last wins", stateWith ({ paramChild ("x", 0.9), paramChild ("x", 0.1) }), false, { { "x", 0.1f } } });
+    cases.push_back ({ "string value", stateWith ({ paramChild ("x", "not a number") }), false, { { "x", 0.0f } } });
+    cases.push_back ({ "numeric string", stateWith ({ paramChild ("x", "0.75") }), false, { { "x", 0.75f } } });
+    cases.push_back ({ "huge", stateWith ({ paramChild ("cutoff", huge), paramChild ("volume", -huge) }), false, { { "cutoff", 20000.0f }, { "volume", -60.0f } } });
+    cases.push_back ({ "infinities", stateWith ({ paramChild ("rate", inf), paramChild ("decay", -inf) }), false, { { "rate", 8.0f }, { "decay", 0.001f } } });
+    cases.push_back ({ "nan takes the minimum", stateWith ({ paramChild ("drive", nan), paramChild ("volume", nan), paramChild ("cutoff", nan) }), false,
+                       { { "drive", 0.0f }, { "volume", -60.0f }, { "cutoff", 20.0f } } });
+    cases.push_back ({ "nested far too deep", deeplyNested(), true, {} });
+    cases.push_back ({ "made-up child count", madeUpChildCount(), true, {} });
+    cases.push_back ({ "entry without value takes the default", stateWith ({ juce::ValueTree ("PARAM").setProperty ("id", "orbit", nullptr) }), false, { { "orbit", 0.4f } } });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VectorProcessor processor;
+        for (const auto& [id, value] : marked)
+            setPlain (processor, id, value);
+        const auto before = liveValues (processor);
+
+        processor.setStateInformation (c.bytes.getData(), static_cast<int> (c.bytes.getSize()));
+        const auto after = liveValues (processor);
+
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            const auto id = ranged->getParameterID().toStdString();
+            const auto value = after.at (id);
+            ASSERT_TRUE (std::isfinite (value)) << id;
+            EXPECT_GE (value, ranged->getNormalisableRange().start) << id;
+            EXPECT_LE (value, ranged->getNormalisableRange().end) << id;
+        }
+
+        if (c.unchanged)
+        {
+            EXPECT_EQ (after, before);
+        }
+        else
+        {
+            auto expected = before;
+            for (const auto& [id, value] : c.expect)
+                expected[id] = value;
+            expectNearlyEqual (after, expected);
+        }
+
+        processor.prepareToPlay (48000.0, 256);
+        const auto out = render (processor, 2, 256, noteOn());
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
+
+        // Whatever was accepted saves and restores cleanly again.
+        const auto again = save (processor);
+        VectorProcessor copy;
+        copy.setStateInformation (again.getData(), static_cast<int> (again.getSize()));
+        expectNearlyEqual (liveValues (copy), after);
+    }
+}
