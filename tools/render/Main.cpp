@@ -31,6 +31,8 @@ juce::String checkWritable (const juce::File& file)
     const auto folder = file.getParentDirectory();
     if (file.isDirectory())
         return "cannot write " + file.getFullPathName() + ": it is a folder";
+    if (folder.existsAsFile())
+        return "cannot write " + file.getFullPathName() + ": " + folder.getFullPathName() + " is a file, not a folder";
     if (! folder.isDirectory())
         return "cannot write " + file.getFullPathName() + ": folder " + folder.getFullPathName() + " does not exist";
     if (! folder.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
