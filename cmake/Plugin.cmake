@@ -40,7 +40,8 @@ target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
 
 target_compile_definitions(QirRorora
     PUBLIC
-        JUCE_DISPLAY_SPLASH_SCREEN=0
+        # JUCE 8 has no splash screen and warns about the flag.
+        $<$<VERSION_LESS:${RORORA_JUCE_VERSION},8>:JUCE_DISPLAY_SPLASH_SCREEN=0>
         JUCE_REPORT_APP_USAGE=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
@@ -48,7 +49,8 @@ target_compile_definitions(QirRorora
         # Tests and tools host the built bundle through JUCE's VST3 hosting;
         # JUCE keeps its SDK headers-only in the client when this is on.
         JUCE_PLUGINHOST_VST3=1
-        JUCE_MODAL_LOOPS_PERMITTED=0
+        # Tests and tools pump the message loop while hosting the bundle.
+        JUCE_MODAL_LOOPS_PERMITTED=1
         # Only WAV is ever read or written; Debian's JUCE would link the other
         # codecs from system libraries that nothing here needs.
         JUCE_USE_FLAC=0

@@ -31,4 +31,23 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate 
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }
+// The plug-in's own parameter tree inside the state a JUCE host saves: the host
+// wraps the component's state (base64, in XML), which holds our binary tree.
+inline juce::ValueTree pluginStateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    if (xml == nullptr)
+        return {};
+    juce::MemoryBlock component;
+    if (auto* element = xml->getChildByName ("IComponent"))
+        component.fromBase64Encoding (element->getAllSubText());
+    const auto* bytes = static_cast<const char*> (component.getData());
+    const juce::String root ("PARAMETERS");
+    for (size_t i = 0; i + 11 <= component.getSize(); ++i)
+        if (std::memcmp (bytes + i, "PARAMETERS", 11) == 0)
+            return juce::ValueTree::readFromData (bytes + i, component.getSize() - i);
+    return {};
+}
 } // namespace testing_support

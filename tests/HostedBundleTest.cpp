@@ -99,3 +99,79 @@ TEST (InstalledBundle, LoadsFromTheUserPluginFolderAndPlaysANote)
     std::printf ("Installed bundle rendered 20 blocks at 48 kHz, peak %.3f\n", static_cast<double> (peak));
     instance->releaseResources();
 }
+
+TEST (HostedBundle, ProgramsAreTheFactoryPresets)
+{
+    auto instance = loadBundle();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getNumPrograms(), 4);
+    const char* names[] { "Orbit Pad", "Saw Corner", "Sub Swirl", "Fast Vector" };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (instance->getProgramName (i), names[i]) << i;
+
+    // The host sends the program change to the plug-in's controller from its
+    // message loop. The plug-in announces nothing beyond the parameter writes,
+    // and JUCE's wrapper does not echo writes made inside the host's own call,
+    // so what counts is the plug-in's state, not the host's cached values.
+    instance->setCurrentProgram (2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (instance->getCurrentProgram(), 2);
+
+    const auto tree = pluginStateOf (*instance);
+    auto valueOf = [&tree] (const char* id) { return static_cast<float> (tree.getChildWithProperty ("id", id)["value"]); };
+    ASSERT_EQ (tree.getNumChildren(), 11);
+    EXPECT_EQ (valueOf ("x"), 0.8f);
+    EXPECT_EQ (valueOf ("y"), 0.8f);
+    EXPECT_EQ (valueOf ("orbit"), 0.5f);
+    EXPECT_EQ (valueOf ("rate"), 1.2f);
+    EXPECT_EQ (valueOf ("cutoff"), 3000.0f);
+    EXPECT_EQ (valueOf ("attack"), 0.05f); // not in the program: untouched
+}
+
+TEST (HostedBundle, StateMovesBetweenInstancesAndRendersTheSame)
+{
+    auto source = loadBundle();
+    auto target = loadBundle();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+
+    const std::pair<int, float> settings[] { { 0, 0.2f }, { 1, 0.9f }, { 2, 0.7f }, { 4, 0.5f }, { 9, 0.6f }, { 10, 0.8f } };
+    for (const auto& [index, value] : settings)
+        source->getParameters()[index]->setValueNotifyingHost (value);
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    target->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    // Values set through the host land on the plug-in's 0.0001 grid.
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR (target->getParameters()[i]->getValue(), source->getParameters()[i]->getValue(), 1e-4f) << i;
+    juce::MemoryBlock restored;
+    target->getStateInformation (restored);
+    EXPECT_EQ (restored, state);
+
+    auto renderNote = [] (juce::AudioPluginInstance& instance)
+    {
+        instance.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> all (2, 256 * 16);
+        juce::AudioBuffer<float> block (2, 256);
+        for (int b = 0; b < 16; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 90), 10);
+            block.clear();
+            instance.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                all.copyFrom (ch, b * 256, block, ch, 0, 256);
+        }
+        instance.releaseResources();
+        return all;
+    };
+
+    const auto a = renderNote (*source);
+    const auto b = renderNote (*target);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+}
