@@ -56,7 +56,7 @@ void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int numSamples = buffer.getNumSamples();
     buffer.clear();
 
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    mergeKeyboard (midi, numSamples);
     synth.renderNextBlock (buffer, midi, 0, numSamples);
 
     applyDrive (buffer, numSamples);
@@ -64,6 +64,21 @@ void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     meterLevels.peak.store (buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, numSamples) : 0.0f,
                             std::memory_order_relaxed);
+}
+
+void VectorProcessor::mergeKeyboard (juce::MidiBuffer& midi, int numSamples)
+{
+    if (numSamples > 0)
+    {
+        keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+        return;
+    }
+
+    // JUCE spreads queued keyboard notes over positions 0..N-1 and empties the
+    // queue; with N = 0 they land at -1, where the synthesiser never looks.
+    // Keep them queued for the next block with room, and still show the host's notes.
+    for (const auto event : midi)
+        keyboardState.processNextMidiEvent (event.getMessage());
 }
 
 // Biased tanh with first-order antiderivative anti-aliasing, in double precision.

@@ -45,6 +45,7 @@ public:
     juce::MidiKeyboardState keyboardState;
 
 private:
+    void mergeKeyboard (juce::MidiBuffer& midi, int numSamples);
     void applyDrive (juce::AudioBuffer<float>& buffer, int numSamples);
     void applyVolume (juce::AudioBuffer<float>& buffer, int numSamples);
 

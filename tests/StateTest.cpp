@@ -237,3 +237,26 @@ TEST (State, BadInputIsHarmless)
         expectNearlyEqual (liveValues (copy), after);
     }
 }
+
+// The fuzzer's seeds are real states: each restores every value it holds.
+TEST (State, FuzzSeedsAreWellFormedStates)
+{
+    const auto corpus = juce::File (RORORA_SOURCE_DIR).getChildFile ("tests/fuzz/corpus");
+    const auto files = corpus.findChildFiles (juce::File::findFiles, false, "*.state");
+    ASSERT_GE (files.size(), 5);
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+        ASSERT_GT (tree.getNumChildren(), 0);
+
+        VectorProcessor processor;
+        processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+        for (const auto& child : tree)
+            EXPECT_NEAR (livePlain (processor, child["id"].toString().toRawUTF8()), static_cast<float> (child["value"]),
+                         std::abs (static_cast<float> (child["value"])) * 1e-6f) << child["id"].toString();
+    }
+}
