@@ -5,6 +5,7 @@
 #include "plugin/Presets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <limits>
@@ -73,6 +74,7 @@ juce::File writeMidi (const juce::File& file, const std::vector<Event>& events)
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (960);
     midi.addTrack (track);
+    file.deleteFile(); // an output stream appends to what is there
     juce::FileOutputStream stream (file);
     EXPECT_TRUE (stream.openedOk());
     EXPECT_TRUE (midi.writeTo (stream));
@@ -263,6 +265,49 @@ TEST (RenderTool, ProgramChangeInTheFileMatchesThePresetOption)
     EXPECT_FALSE ((scratch / "a.wav").hasIdenticalContentTo (scratch / "c.wav"));
 }
 
+// The strongest partial in 100-400 Hz, refined between bins.
+double dominantHz (const juce::AudioBuffer<float>& audio, int from, double sampleRate)
+{
+    constexpr int order = 15, size = 1 << order;
+    std::vector<float> data (2 * size, 0.0f);
+    for (int i = 0; i < size && from + i < audio.getNumSamples(); ++i)
+        data[static_cast<size_t> (i)] = audio.getSample (0, from + i)
+                                      * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+    const double binHz = sampleRate / size;
+    int best = static_cast<int> (100.0 / binHz);
+    for (int bin = best; bin < static_cast<int> (400.0 / binHz); ++bin)
+        if (data[static_cast<size_t> (bin)] > data[static_cast<size_t> (best)])
+            best = bin;
+    const auto at = [&] (int bin) { return static_cast<double> (data[static_cast<size_t> (bin)]); };
+    const double offset = 0.5 * (at (best - 1) - at (best + 1)) / (at (best - 1) - 2.0 * at (best) + at (best + 1));
+    return (best + offset) * binHz;
+}
+
+// The pitch wheel travels through the host's VST3 event path and bends by up
+// to two semitones either way.
+TEST (RenderTool, PitchWheelInTheFileBendsTheNote)
+{
+    struct Case { int wheel; double expectedHz; };
+    const Case cases[] { { 8192, 220.0 }, { 16383, 220.0 * std::exp2 (2.0 * 8191.0 / 8192.0 / 12.0) }, { 0, 220.0 * std::exp2 (-2.0 / 12.0) } };
+
+    Scratch scratch;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.wheel);
+        const auto midi = writeMidi (scratch / "bend.mid", { { 0.0, juce::MidiMessage::pitchWheel (1, c.wheel) },
+                                                             { 0.01, juce::MidiMessage::noteOn (1, 57, static_cast<juce::uint8> (100)) },
+                                                             { 1.5, juce::MidiMessage::noteOff (1, 57) } });
+        const auto wav = scratch / "bend.wav";
+        // One steady corner and a low cutoff leave the fundamental on top.
+        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", wav.getFullPathName(), "--bits", "32", "--no-png",
+                                    "--tail", "0", "--param", "orbit=0", "--param", "x=0", "--param", "y=0",
+                                    "--param", "cutoff=400" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_NEAR (dominantHz (readWav (wav), 9600, 48000.0), c.expectedHz, 1.0);
+    }
+}
+
 // The summary line reports what the file holds, whatever the sample format.
 TEST (RenderTool, SummaryMatchesTheFileInEveryFormat)
 {
@@ -334,6 +379,7 @@ TEST (RenderTool, BadInputFailsCleanlyAndLeavesNoFiles)
     Scratch scratch;
     const auto midi = writeMidi (scratch / "ok.mid", testPhrase()).getFullPathName();
     (scratch / "garbage.mid").replaceWithText ("this is not MIDI");
+    writeMidi (scratch / "long.mid", { { 4000.0, juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)) } });
     (scratch / "garbage.state").replaceWithText ("nor is this a state");
     (scratch / "notes.txt").replaceWithText ("a plain file");
     (scratch / "Empty.vst3").createDirectory();
@@ -348,6 +394,8 @@ TEST (RenderTool, BadInputFailsCleanlyAndLeavesNoFiles)
         { "plain file as bundle", { midi, "-o", out, "-b", (scratch / "notes.txt").getFullPathName() }, 1, "is not a VST3 bundle" },
         { "MIDI that does not parse", { (scratch / "garbage.mid").getFullPathName(), "-o", out, "-b", bundle }, 1,
           "is not a Standard MIDI File" },
+        { "MIDI file too long to hold", { (scratch / "long.mid").getFullPathName(), "-o", out, "-b", bundle }, 1,
+          "the limit is 3600 s at this sample rate" },
         { "missing MIDI file", { (scratch / "none.mid").getFullPathName(), "-o", out, "-b", bundle }, 1, "no MIDI file at" },
         { "unknown preset", { midi, "-o", out, "-b", bundle, "--preset", "Moon Pad" }, 2,
           "unknown preset 'Moon Pad'; the presets are 0 \"Orbit Pad\", 1 \"Saw Corner\"" },

@@ -11,13 +11,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
-#include <limits>
 #include <unistd.h>
 
 namespace
 {
 constexpr int exitFailure = 1; // a file or the bundle let us down
 constexpr int exitUsage = 2;   // the command line asked for something impossible
+constexpr double maxFrames = 3600.0 * 48000.0;
 
 int complain (const juce::String& message, int code)
 {
@@ -46,6 +46,39 @@ juce::String dbText (double gain)
     return std::isinf (db) ? juce::String ("-inf") : juce::String (db, 2);
 }
 
+struct Failure
+{
+    juce::String message;
+    int code = 0;
+};
+
+// --state, then --preset, then each --param, so the later ones refine the earlier.
+Failure applySettings (juce::AudioPluginInstance& instance, const render::Options& options)
+{
+    if (options.stateIn != juce::File())
+        if (const auto error = render::loadState (instance, options.stateIn); error.isNotEmpty())
+            return { error, exitFailure };
+
+    if (options.preset.isNotEmpty())
+    {
+        const auto program = render::findProgram (instance, options.preset);
+        if (! program)
+        {
+            juce::StringArray names;
+            for (int i = 0; i < instance.getNumPrograms(); ++i)
+                names.add (juce::String (i) + " \"" + instance.getProgramName (i) + "\"");
+            return { "unknown preset '" + options.preset + "'; the presets are " + names.joinIntoString (", "), exitUsage };
+        }
+        render::selectProgram (instance, *program);
+    }
+
+    const auto parameters = render::describeParameters (instance);
+    for (const auto& [id, value] : options.parameters)
+        if (const auto error = render::setParameter (parameters, id, value); error.isNotEmpty())
+            return { error, exitUsage };
+    return {};
+}
+
 int run (const render::Options& options)
 {
     const auto bundle = options.bundle != juce::File() ? options.bundle : render::defaultBundle();
@@ -61,6 +94,13 @@ int run (const render::Options& options)
         else
             sequence = render::demoPhrase();
 
+        // The whole render is held in memory for the picture; an hour is plenty.
+        const double seconds = sequence.getEndTime() + options.tailSeconds;
+        if (seconds * options.sampleRate > maxFrames)
+            return complain ("the render would be " + juce::String (seconds, 0) + " s long; the limit is "
+                                 + juce::String (maxFrames / options.sampleRate, 0) + " s at this sample rate",
+                             exitFailure);
+
         juce::Array<juce::File> targets { options.output };
         if (options.picture)
             targets.add (options.output.withFileExtension ("png"));
@@ -71,52 +111,37 @@ int run (const render::Options& options)
                 return complain (error, exitFailure);
     }
 
-    auto plugin = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
-    if (plugin.instance == nullptr)
-        return complain (plugin.error, exitFailure);
-    auto& instance = *plugin.instance;
+    auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
+    if (setup.instance == nullptr)
+        return complain (setup.error, exitFailure);
 
     if (options.list)
     {
-        std::fputs (render::describe (plugin, bundle).toRawUTF8(), stdout);
+        std::fputs (render::describe (setup, bundle).toRawUTF8(), stdout);
         return 0;
     }
 
-    if (options.stateIn != juce::File())
-        if (const auto error = render::loadState (instance, options.stateIn); error.isNotEmpty())
-            return complain (error, exitFailure);
+    if (const auto failure = applySettings (*setup.instance, options); failure.code != 0)
+        return complain (failure.message, failure.code);
+    const auto startingState = render::saveState (*setup.instance);
+    setup.instance.reset();
 
-    if (options.preset.isNotEmpty())
-    {
-        const auto program = render::findProgram (instance, options.preset);
-        if (! program)
-        {
-            juce::StringArray names;
-            for (int i = 0; i < instance.getNumPrograms(); ++i)
-                names.add (juce::String (i) + " \"" + instance.getProgramName (i) + "\"");
-            return complain ("unknown preset '" + options.preset + "'; the presets are " + names.joinIntoString (", "),
-                             exitUsage);
-        }
-        render::selectProgram (instance, *program);
-    }
-
-    const auto parameters = render::describeParameters (instance);
-    for (const auto& [id, value] : options.parameters)
-        if (const auto error = render::setParameter (parameters, id, value); error.isNotEmpty())
-            return complain (error, exitUsage);
-
-    const auto startingState = render::saveState (instance);
-
-    const double seconds = sequence.getEndTime() + options.tailSeconds;
-    if (seconds * options.sampleRate >= static_cast<double> (std::numeric_limits<int>::max()))
-        return complain ("the render would be too long (" + juce::String (seconds, 0) + " s)", exitUsage);
+    // Render on a fresh instance that knows nothing but the starting state, so a
+    // render is fully described by its state file and MIDI: settings applied
+    // here and the same settings loaded with --state play bit for bit alike.
+    // (The host's echo of edits made on the way would otherwise reach the
+    // plug-in's audio side in the first block and differ in the last bits.)
+    auto player = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
+    if (player.instance == nullptr)
+        return complain (player.error, exitFailure);
+    player.instance->setStateInformation (startingState.getData(), static_cast<int> (startingState.getSize()));
 
     render::RenderResult result;
     {
         const bool showProgress = options.progress == render::Progress::always
                                || (options.progress == render::Progress::whenTerminal && isatty (STDERR_FILENO) != 0);
         render::ProgressBar bar (showProgress);
-        result = render::renderSequence (instance, sequence, options.sampleRate, options.blockSize, options.tailSeconds,
+        result = render::renderSequence (*player.instance, sequence, options.sampleRate, options.blockSize, options.tailSeconds,
                                          [&bar] (double done) { bar.update (done); });
     }
     for (const auto& warning : result.warnings)

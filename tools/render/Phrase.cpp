@@ -50,32 +50,34 @@ juce::MidiMessageSequence demoPhrase()
     };
     auto program = [&] (double time, int index) { phrase.addEvent (juce::MidiMessage::programChange (channel, index), time); };
 
-    // Orbit Pad: a held chord long enough to hear the blend point circle.
-    program (0.0, 0);
-    for (int number : { 48, 55, 60, 64, 67 })
-        note (0.0, 5.0, number, 90);
+    // Programs change only the parameters they list, so the order matters: the
+    // riff comes first, while the envelope is still short.
 
     // Saw Corner: a driven sixteenth-note riff at 120 bpm.
-    program (6.5, 1);
+    program (0.0, 1);
     const int riff[] { 36, 48, 43, 46, 36, 48, 51, 50 };
     for (int step = 0; step < 32; ++step)
-        note (6.5 + step * 0.125, 0.1, riff[step % 8] + (step >= 16 ? 5 : 0), step % 4 == 0 ? 120 : 95);
+        note (step * 0.125, 0.1, riff[step % 8] + (step >= 16 ? 5 : 0), step % 4 == 0 ? 120 : 95);
 
-    // Sub Swirl: one low note, bent up and back down with the pitch wheel.
-    program (11.5, 2);
-    note (11.5, 4.5, 45, 100);
+    // Orbit Pad: a held chord long enough to hear the blend point circle.
+    program (4.5, 0);
+    for (int number : { 48, 55, 60, 64, 67 })
+        note (4.5, 5.0, number, 90);
+
+    // Sub Swirl: one low note, bent up a whole tone and back down with the pitch wheel.
+    program (11.0, 2);
+    note (11.0, 4.5, 45, 100);
     for (int i = 0; i <= 100; ++i)
     {
-        const double t = 12.5 + i * 0.025;
-        const double shape = std::sin (juce::MathConstants<double>::pi * i / 100.0); // up and back down
-        const int wheel = 8192 + static_cast<int> (std::lround (shape * 4096.0));     // +/- half the wheel's travel
-        phrase.addEvent (juce::MidiMessage::pitchWheel (channel, juce::jlimit (0, 16383, wheel)), t);
+        const double shape = std::sin (juce::MathConstants<double>::pi * i / 100.0);
+        const int wheel = 8192 + static_cast<int> (std::lround (shape * 8191.0));
+        phrase.addEvent (juce::MidiMessage::pitchWheel (channel, wheel), 12.0 + i * 0.025);
     }
 
     // Fast Vector: a wide chord with the orbit spinning at 6 Hz.
-    program (17.0, 3);
+    program (16.5, 3);
     for (int number : { 53, 60, 65, 69, 72 })
-        note (17.0, 3.5, number, 100);
+        note (16.5, 3.5, number, 100);
 
     phrase.sort();
     phrase.updateMatchedPairs();

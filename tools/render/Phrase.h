@@ -9,7 +9,7 @@ namespace render
 juce::String loadMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence);
 
 // A short phrase that walks through the four factory programs with program
-// changes: a slow orbiting pad chord, a saw riff, a pitch-wheel bend on a
+// changes: a saw riff, a slowly orbiting pad chord, a pitch-wheel bend on a
 // sub-heavy note and a fast-orbit chord. Timestamps in seconds.
 juce::MidiMessageSequence demoPhrase();
 
