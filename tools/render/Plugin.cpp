@@ -201,17 +201,15 @@ juce::String setParameter (const std::vector<ParameterInfo>& parameters, const j
 
 std::optional<int> findProgram (juce::AudioPluginInstance& instance, const juce::String& nameOrIndex)
 {
+    const auto text = nameOrIndex.trim();
     const int count = instance.getNumPrograms();
     for (int i = 0; i < count; ++i)
-        if (instance.getProgramName (i).equalsIgnoreCase (nameOrIndex.trim()))
+        if (instance.getProgramName (i).equalsIgnoreCase (text))
             return i;
 
-    if (nameOrIndex.trim().containsOnly ("0123456789") && nameOrIndex.trim().isNotEmpty())
-    {
-        const int index = nameOrIndex.trim().getIntValue();
-        if (index < count && nameOrIndex.trim().length() < 6)
-            return index;
-    }
+    // Short enough that the number cannot overflow.
+    if (text.isNotEmpty() && text.length() <= 6 && text.containsOnly ("0123456789") && text.getIntValue() < count)
+        return text.getIntValue();
     return std::nullopt;
 }
 
