@@ -2,6 +2,8 @@
 // block with a note, and traps on anything non-finite or out of range.
 #include "plugin/PluginProcessor.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@ struct Harness
     }
 
     static constexpr int blockSize = 128;
+    juce::ScopedJuceInitialiser_GUI juce; // the parameter state runs timers
     VectorProcessor processor;
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::MidiBuffer midi;
