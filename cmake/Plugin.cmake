@@ -81,3 +81,9 @@ target_compile_options(rorora_shared INTERFACE ${RORORA_WARNINGS})
 get_target_property(RORORA_VST3_BINARY_DIR QirRorora_VST3 LIBRARY_OUTPUT_DIRECTORY)
 get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BINARY_DIR}" DIRECTORY)
 get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BUNDLE}" DIRECTORY)
+
+if(RORORA_SANITIZE)
+    # JUCE links the bundle with --no-undefined; sanitized, the runtime lives
+    # in the host executable and the bundle finds it when loaded.
+    target_link_options(QirRorora_VST3 PRIVATE "-Wl,-z,undefs")
+endif()

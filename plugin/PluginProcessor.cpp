@@ -26,6 +26,10 @@ VectorProcessor::VectorProcessor()
     voiceParams.release = apvts.getRawParameterValue (Params::release);
     driveValue = apvts.getRawParameterValue (Params::drive);
     volumeValue = apvts.getRawParameterValue (Params::volume);
+
+    synth.addSound (new VectorSound());
+    for (int i = 0; i < 8; ++i)
+        synth.addVoice (new VectorVoice (voiceParams));
 }
 
 const juce::String VectorProcessor::getName() const { return "QIR RORORA"; }
@@ -33,6 +37,9 @@ const juce::String VectorProcessor::getName() const { return "QIR RORORA"; }
 void VectorProcessor::prepareToPlay (double sampleRate, int)
 {
     synth.setCurrentPlaybackSampleRate (sampleRate);
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<VectorVoice*> (synth.getVoice (i)))
+            voice->prepare (sampleRate);
 
     const auto steps = static_cast<int> (std::floor (sampleRate * smoothingSeconds));
     driveGain.reset (steps);

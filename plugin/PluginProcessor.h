@@ -5,6 +5,7 @@
 
 #include "lib/ui/MeterLevels.h"
 #include "plugin/Parameters.h"
+#include "plugin/VectorVoice.h"
 #include "plugin/VoiceParams.h"
 
 class VectorProcessor final : public juce::AudioProcessor
@@ -41,7 +42,7 @@ public:
     // Declaration order matters: every pointer held by a member refers to a member declared before it.
     juce::AudioProcessorValueTreeState apvts;
     VoiceParams voiceParams;
-    juce::Synthesiser synth;
+    VectorSynth synth;
     juce::MidiKeyboardState keyboardState;
 
 private:

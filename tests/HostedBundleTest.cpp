@@ -96,6 +96,7 @@ TEST (InstalledBundle, LoadsFromTheUserPluginFolderAndPlaysANote)
             peak = std::max (peak, buffer.getMagnitude (0, 512));
     }
     EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_GT (peak, 0.01f);
     std::printf ("Installed bundle rendered 20 blocks at 48 kHz, peak %.3f\n", static_cast<double> (peak));
     instance->releaseResources();
 }

@@ -1,0 +1,175 @@
+// Render cost of the instrument at 48 kHz in blocks of 512.
+// "realtime" is seconds of audio per second of CPU; "ns_per_voice_sample" is
+// CPU time per sample of one voice (for the drive stage: of one channel).
+
+#include "plugin/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <ctime>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+// Plain numbers from the process CPU time of the timed loop.
+void setCounters (benchmark::State& state, int voicesOrChannels, std::clock_t started)
+{
+    const double cpuSeconds = static_cast<double> (std::clock() - started) / CLOCKS_PER_SEC;
+    const double blocks = static_cast<double> (state.iterations());
+    if (cpuSeconds <= 0.0 || blocks <= 0.0)
+        return;
+    state.counters["realtime"] = blocks * blockSize / sampleRate / cpuSeconds;
+    state.counters["ns_per_voice_sample"] = cpuSeconds * 1e9 / (blocks * blockSize * voicesOrChannels);
+}
+
+juce::MidiBuffer chord (int numNotes)
+{
+    static constexpr int notes[] { 48, 55, 60, 64, 67, 72, 76, 79 };
+    juce::MidiBuffer midi;
+    for (int i = 0; i < numNotes; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, notes[i], juce::uint8 { 100 }), 0);
+    return midi;
+}
+
+void useExactMaths (juce::Synthesiser& synth, bool exact)
+{
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<VectorVoice*> (synth.getVoice (i)))
+            voice->setExactMaths (exact);
+}
+
+// Held notes through the whole processor: voices, drive and volume.
+void processBlockWithHeldNotes (benchmark::State& state)
+{
+    const int numNotes = static_cast<int> (state.range (0));
+    VectorProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    useExactMaths (processor.synth, state.range (1) != 0);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto midi = chord (numNotes);
+    processor.processBlock (buffer, midi);
+
+    juce::MidiBuffer none;
+    const auto started = std::clock();
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setCounters (state, numNotes, started);
+}
+
+// One voice rendering on its own, no output stage.
+void oneVoice (benchmark::State& state)
+{
+    VectorProcessor processor; // for its parameters
+    juce::Synthesiser synth;
+    synth.addSound (new VectorSound());
+    auto* voice = new VectorVoice (processor.voiceParams);
+    synth.addVoice (voice);
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    voice->prepare (sampleRate);
+    useExactMaths (synth, state.range (0) != 0);
+    synth.noteOn (1, 60, 0.8f);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+    const auto started = std::clock();
+    for (auto _ : state)
+    {
+        buffer.clear();
+        synth.renderNextBlock (buffer, none, 0, blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setCounters (state, 1, started);
+}
+
+// A voice that only adds a fixed, ever-changing signal, so the drive stage
+// sees real input while the voice costs next to nothing.
+struct TableSound final : juce::SynthesiserSound
+{
+    bool appliesToNote (int) override { return true; }
+    bool appliesToChannel (int) override { return true; }
+};
+
+struct TableVoice final : juce::SynthesiserVoice
+{
+    TableVoice()
+    {
+        for (int i = 0; i < blockSize; ++i)
+            table[i] = 0.5f * static_cast<float> (std::sin (i * 0.0575));
+    }
+    bool canPlaySound (juce::SynthesiserSound*) override { return true; }
+    void startNote (int, float, juce::SynthesiserSound*, int) override {}
+    void stopNote (float, bool) override { clearCurrentNote(); }
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::add (buffer.getWritePointer (c, start), table, count);
+    }
+    using juce::SynthesiserVoice::renderNextBlock;
+    float table[blockSize] {};
+};
+
+void driveStage (benchmark::State& state)
+{
+    VectorProcessor processor;
+    processor.synth.clearVoices();
+    processor.synth.clearSounds();
+    processor.synth.addSound (new TableSound());
+    processor.synth.addVoice (new TableVoice());
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto midi = chord (1);
+    processor.processBlock (buffer, midi);
+
+    juce::MidiBuffer none;
+    const auto started = std::clock();
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setCounters (state, 2, started);
+}
+
+void oscillatorShape (benchmark::State& state)
+{
+    qir::syn::PolyBlepOsc osc;
+    osc.setSampleRate (sampleRate);
+    osc.setFrequency (440.0);
+    osc.shape = static_cast<qir::syn::PolyBlepOsc::Shape> (state.range (0));
+    const bool sineRuns = state.range (1) != 0;
+    float out[blockSize];
+    const auto started = std::clock();
+    for (auto _ : state)
+    {
+        if (sineRuns)
+        {
+            for (int i = 0; i < blockSize; i += 64)
+                osc.nextSines (out + i, 64);
+        }
+        else
+        {
+            for (auto& s : out)
+                s = osc.next();
+        }
+        benchmark::DoNotOptimize (out);
+    }
+    setCounters (state, 1, started);
+}
+} // namespace
+
+// exact:1 is the reference path with a library call per sample for the orbit and the sub.
+BENCHMARK (processBlockWithHeldNotes)->ArgNames ({ "voices", "exact" })->Args ({ 8, 0 })->Args ({ 8, 1 });
+BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
+BENCHMARK (driveStage);
+// shape 0 saw, 1 pulse, 2 triangle, 3 sine; runs:1 is the sine in runs of 64 by rotation.
+BENCHMARK (oscillatorShape)->ArgNames ({ "shape", "runs" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 3, 0 })->Args ({ 3, 1 });
+
+BENCHMARK_MAIN();

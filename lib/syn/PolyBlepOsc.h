@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace qir::syn
+{
+// One-sample oscillator: saw and pulse band-limited with the two-sample
+// polynomial residual, triangle and sine computed directly. Double precision
+// inside, single precision out.
+struct PolyBlepOsc
+{
+    enum class Shape : std::int32_t { saw = 0, pulse = 1, triangle = 2, sine = 3 };
+
+    double sampleRate = 44100.0;
+    double phase = 0.0;
+    double increment = 0.0;
+    float pulseWidth = 0.5f;
+    Shape shape = Shape::saw;
+
+    void setSampleRate (double newSampleRate) noexcept { sampleRate = newSampleRate; }
+    void setFrequency (double hertz) noexcept { increment = hertz / sampleRate; }
+    void reset (double startPhase) noexcept { phase = startPhase; }
+
+    float next() noexcept
+    {
+        switch (shape)
+        {
+            case Shape::saw:      return nextSaw();
+            case Shape::pulse:    return nextPulse();
+            case Shape::triangle: return nextTriangle();
+            case Shape::sine:
+            default:              return nextSine();
+        }
+    }
+
+    // Per-shape entry points: an owner whose shapes are fixed for a whole block
+    // calls these directly and keeps the shape branch out of its sample loop.
+    float nextSaw() noexcept
+    {
+        const double t = phase;
+        const double out = 2.0 * t - 1.0 - residual (t, increment);
+        advance();
+        return static_cast<float> (out);
+    }
+
+    float nextPulse() noexcept
+    {
+        const double t = phase;
+        const double width = static_cast<double> (pulseWidth);
+        const double naive = t < width ? 1.0 : -1.0;
+        double t2 = t + (1.0 - width);
+        if (t2 >= 1.0)
+            t2 -= 1.0;
+        // The last term removes the pulse's mean, so no width carries DC.
+        const double out = naive + residual (t, increment) - residual (t2, increment) - (2.0 * width - 1.0);
+        advance();
+        return static_cast<float> (out);
+    }
+
+    float nextTriangle() noexcept
+    {
+        const double out = 1.0 - 4.0 * std::abs (phase - 0.5);
+        advance();
+        return static_cast<float> (out);
+    }
+
+    float nextSine() noexcept
+    {
+        const double out = std::sin (twoPi * phase);
+        advance();
+        return static_cast<float> (out);
+    }
+
+    // A run of sine samples from a phasor seeded with the library sine at the
+    // run's first sample and turned by one step per sample: a few multiplies
+    // instead of a sine call. The phase moves exactly as with nextSine(); over
+    // runs of some tens of samples the values stay within about 1e-14 of it.
+    void nextSines (float* out, int count) noexcept
+    {
+        if (count <= 0)
+            return;
+
+        const double step = twoPi * increment;
+        const double stepSin = std::sin (step);
+        const double stepCos = std::cos (step);
+        double s = std::sin (twoPi * phase);
+        double c = std::cos (twoPi * phase);
+
+        for (int i = 0; i < count; ++i)
+        {
+            out[i] = static_cast<float> (s);
+            advance();
+            const double turned = s * stepCos + c * stepSin;
+            c = c * stepCos - s * stepSin;
+            s = turned;
+        }
+    }
+
+    // The correction around a step at u = 0 for a phase step of d per sample.
+    static double residual (double u, double d) noexcept
+    {
+        if (u < d)
+        {
+            const double w = u / d;
+            return 2.0 * w - w * w - 1.0;
+        }
+        if (u > 1.0 - d)
+        {
+            const double w = (u - 1.0) / d;
+            return w * w + 2.0 * w + 1.0;
+        }
+        return 0.0;
+    }
+
+    static constexpr double twoPi = 6.283185307179586;
+
+private:
+    void advance() noexcept
+    {
+        double t = phase + increment;
+        if (t >= 1.0)
+        {
+            t -= 1.0;
+            // Only a step of a whole cycle or more (a high note bent up at a
+            // low host rate) gets past one subtraction.
+            if (t >= 1.0)
+                t -= std::floor (t);
+        }
+        phase = t;
+    }
+};
+} // namespace qir::syn

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "lib/syn/PolyBlepOsc.h"
+#include "plugin/VoiceParams.h"
+
+// Trapezoidal state-variable filter; only the low-pass output is used.
+struct SvfLowpass
+{
+    double sampleRate = 44100.0;
+    float g = 0.0f;
+    float k = 1.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    float ic1eq = 0.0f;
+    float ic2eq = 0.0f;
+
+    void prepare (double newSampleRate) noexcept;
+    void setCutoff (float hertz) noexcept;
+    void reset() noexcept;
+
+    float process (float in) noexcept
+    {
+        const float d = in - ic2eq;
+        const float band = a1 * ic1eq + a2 * d;
+        const float low = ic2eq + a2 * ic1eq + a3 * d;
+        ic1eq = 2.0f * band - ic1eq;
+        ic2eq = 2.0f * low - ic2eq;
+        return low;
+    }
+};
+
+// juce::ADSR works its release slope out from the sustain level whenever its
+// parameters are set, so setting them every block would stretch or cut a
+// release that began above or below the sustain. Here a release keeps the
+// slope from the level at note-off, and a new release time runs from the
+// level reached; outside the release the settings pass straight through.
+class NoteEnvelope
+{
+public:
+    void setSampleRate (double sampleRate) { adsr.setSampleRate (sampleRate); }
+
+    void setParameters (const juce::ADSR::Parameters& parameters)
+    {
+        if (! (releasing && adsr.isActive()))
+        {
+            adsr.setParameters (parameters);
+            return;
+        }
+        if (parameters.release != releaseTime)
+        {
+            releaseTime = parameters.release;
+            adsr.setParameters ({ parameters.attack, parameters.decay, level, parameters.release });
+        }
+    }
+
+    void noteOn() noexcept
+    {
+        releasing = false;
+        adsr.noteOn();
+    }
+
+    void noteOff() noexcept
+    {
+        adsr.noteOff();
+        releasing = true;
+        releaseTime = adsr.getParameters().release;
+    }
+
+    void reset() noexcept
+    {
+        adsr.reset();
+        releasing = false;
+        level = 0.0f;
+    }
+
+    bool isActive() const noexcept { return adsr.isActive(); }
+
+    float getNextSample() noexcept
+    {
+        level = adsr.getNextSample();
+        return level;
+    }
+
+private:
+    juce::ADSR adsr;
+    float level = 0.0f;
+    float releaseTime = 0.0f;
+    bool releasing = false;
+};
+
+// The one sound: every note, every channel.
+class VectorSound final : public juce::SynthesiserSound
+{
+public:
+    bool appliesToNote (int) override { return true; }
+    bool appliesToChannel (int) override { return true; }
+};
+
+// Four oscillators on the corners of a square, blended with equal-power
+// weights at a point that may orbit, then low-pass, envelope and velocity.
+class VectorVoice final : public juce::SynthesiserVoice
+{
+public:
+    explicit VectorVoice (VoiceParams& voiceParams);
+    ~VectorVoice() override = default;
+
+    void prepare (double sampleRate);
+
+    // The orbit and the sub normally come from short phasor runs seeded by the
+    // library's sine and cosine, within about 1e-7 of calling them for every
+    // sample; this switches to the per-sample calls, kept as the reference.
+    void setExactMaths (bool shouldBeExact) noexcept { exactMaths = shouldBeExact; }
+
+    bool canPlaySound (juce::SynthesiserSound* sound) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound,
+                    int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+private:
+    template <bool exact>
+    void renderSamples (float* left, float* right, int numSamples, float x, float y, float radius, double orbitStep);
+
+    VoiceParams* params;
+    qir::syn::PolyBlepOsc oscs[4];
+    SvfLowpass filter;
+    NoteEnvelope adsr;
+    float velocityGain = 1.0f;
+    double bendSemitones = 0.0;
+    double noteFrequency = 440.0;
+    double orbitPhase = 0.0;
+    bool exactMaths = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorVoice)
+};
+
+// juce::Synthesiser with the framework's own stealing policy, chosen without
+// the heap: the framework empties its list of candidates with a call that frees
+// it, and so allocates again on the audio thread at every stolen note.
+class VectorSynth final : public juce::Synthesiser
+{
+protected:
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                              int midiNoteNumber) const override;
+};
