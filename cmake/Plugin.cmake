@@ -51,8 +51,8 @@ target_compile_definitions(QirRorora
         JUCE_PLUGINHOST_VST3=1
         # Tests and tools pump the message loop while hosting the bundle.
         JUCE_MODAL_LOOPS_PERMITTED=1
-        # Only WAV is ever read or written; Debian's JUCE would link the other
-        # codecs from system libraries that nothing here needs.
+        # Only WAV is ever read or written (by the render tool); Debian's JUCE
+        # ships without the other codecs' sources.
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0)
 

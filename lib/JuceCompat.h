@@ -1,15 +1,37 @@
 #pragma once
 
-// The few places where JUCE 7 and JUCE 8 want different calls, in one spot.
+// The one place that knows which JUCE we are built against (7.0.5 from Debian,
+// or upstream 8). Everything else calls these and stays version-agnostic.
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <memory>
 
 namespace qir::compat
 {
-// 32 bits means IEEE float in both versions. Returns null (the stream is
-// dropped) when the format refuses the settings.
+// A font by typeface name, height and style name ("Bold", "Regular", ...).
+inline juce::Font namedFont (const juce::String& typefaceName, float height, const juce::String& style)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions {}.withName (typefaceName).withHeight (height).withStyle (style));
+#else
+    return juce::Font (typefaceName, style, height);
+#endif
+}
+
+// The default sans-serif typeface at a height, with juce::Font style flags.
+inline juce::Font defaultFont (float height, int styleFlags)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (height, styleFlags));
+#else
+    return juce::Font (height, styleFlags);
+#endif
+}
+
+// A WAV writer; 32 bits means IEEE float in both versions. Returns null (the
+// stream is dropped) when the format refuses the settings.
 inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream,
                                                                  double sampleRate, int numChannels, int bitsPerSample)
 {

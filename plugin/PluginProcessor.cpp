@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/PluginEditor.h"
 #include "plugin/Presets.h"
 #include "plugin/StateFormat.h"
 
@@ -188,7 +189,7 @@ bool VectorProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* VectorProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VectorEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -11,14 +11,16 @@ TEST (HostedBundle, DescribesItselfAsTheInstrument)
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_TRUE (description.isInstrument);
     EXPECT_TRUE (description.category.contains ("Synth")) << description.category;
-    EXPECT_EQ (description.numInputChannels, 0);
-    EXPECT_EQ (description.numOutputChannels, 2);
 }
 
 TEST (HostedBundle, ShowsElevenParametersWithNamesAndTexts)
 {
     auto instance = loadBundle();
     ASSERT_NE (instance, nullptr);
+    // The channel counts come from the instance: JUCE 8 describes a bundle
+    // from its module info, which carries none.
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_EQ (instance->getTailLengthSeconds(), 8.0);

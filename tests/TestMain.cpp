@@ -1,11 +1,33 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+namespace
+{
+// Xlib's default handler ends the process on any error. Under a bare Xvfb (no
+// window manager) some of JUCE's window hints are refused harmlessly, and JUCE
+// installs its own handler only in stand-alone apps, so keep going and log the first few.
+int logXError (Display* display, XErrorEvent* event)
+{
+    static int logged = 0;
+    if (++logged > 3)
+        return 0;
+    char text[128] {};
+    XGetErrorText (display, event->error_code, text, sizeof (text));
+    std::fprintf (stderr, "X error ignored: %s (request %d)\n", text, static_cast<int> (event->request_code));
+    return 0;
+}
+} // namespace
+
 // JUCE needs its message manager (and, for GUI tests, its desktop) for the
 // whole run; the initialiser lives for the life of the test binary.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    XSetErrorHandler (logXError);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

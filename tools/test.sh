@@ -25,17 +25,21 @@ sanitized_build() {
     RORORA_BUILD_DIR="$1" bash "$root/tools/build.sh" -DRORORA_BUILD_BENCH=OFF "${@:2}"
 }
 
+# The copy installed in ~/.vst3 is a Release build, not instrumented: sanitized
+# runs test only what they built themselves.
+only_own_build=(-E 'InstalledBundle')
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 sanitized_build "$root/build-asan" -DRORORA_SANITIZE=address,undefined -DRORORA_FUZZ=ON
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    run_headless ctest --test-dir "$root/build-asan" --output-on-failure
+    run_headless ctest --test-dir "$root/build-asan" --output-on-failure "${only_own_build[@]}"
 
 echo "== ThreadSanitizer"
 sanitized_build "$root/build-tsan" -DRORORA_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
-    run_headless ctest --test-dir "$root/build-tsan" --output-on-failure -R 'Stress|Concurrency|Realtime'
+    run_headless ctest --test-dir "$root/build-tsan" --output-on-failure "${only_own_build[@]}"
 
 echo "== State fuzzer (${fuzz_seconds} s)"
 corpus="$root/build-asan/fuzz-corpus"

@@ -1,0 +1,215 @@
+#include "plugin/PluginEditor.h"
+#include "plugin/Presets.h"
+#include "lib/ui/Theme.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int padInset = 12;
+
+// Pointer position to a normalised value along one axis. Returns false when the
+// axis has no usable span, so a collapsed pad never divides by zero.
+bool pointerToValue (int position, int size, float& value)
+{
+    const int span = size - 2 * padInset;
+    if (span <= 0)
+        return false;
+    value = juce::jlimit (0.0f, 1.0f, static_cast<float> (position - padInset) / static_cast<float> (span));
+    return true;
+}
+} // namespace
+
+//==============================================================================
+XYPad::XYPad (juce::AudioProcessorValueTreeState& state, const juce::String& xId, const juce::String& yId)
+    : xParam (state.getParameter (xId)), yParam (state.getParameter (yId))
+{
+}
+
+void XYPad::mouseDown (const juce::MouseEvent& e) { moveTo (e.getPosition()); }
+void XYPad::mouseDrag (const juce::MouseEvent& e) { moveTo (e.getPosition()); }
+
+// No gesture around a drag: each event is a plain notified change.
+// An axis that is too small or lacks its parameter is left alone.
+void XYPad::moveTo (juce::Point<int> position)
+{
+    float nx = 0.0f;
+    if (xParam != nullptr && pointerToValue (position.x, getWidth(), nx))
+        xParam->setValueNotifyingHost (nx);
+
+    float ny = 0.0f;
+    if (yParam != nullptr && pointerToValue (position.y, getHeight(), ny))
+        yParam->setValueNotifyingHost (1.0f - ny);
+
+    repaint();
+}
+
+void XYPad::paint (juce::Graphics& g)
+{
+    const auto& t = qir::ui::mutableTheme();
+    const float w = static_cast<float> (getWidth());
+    const float h = static_cast<float> (getHeight());
+
+    g.setColour (t.panel);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, t.cornerRadius);
+
+    g.setColour (t.textMuted.withAlpha (static_cast<juce::uint8> (0x66)));
+    g.drawLine (w * 0.5f, 6.0f, w * 0.5f, h - 6.0f, 1.0f);
+    g.drawLine (6.0f, h * 0.5f, w - 6.0f, h * 0.5f, 1.0f);
+
+    // A missing parameter shows as the middle of its axis.
+    const float x = xParam != nullptr ? xParam->getValue() : 0.5f;
+    const float y = yParam != nullptr ? yParam->getValue() : 0.5f;
+    const float px = x * static_cast<float> (getWidth() - 2 * padInset) + static_cast<float> (padInset);
+    const float py = (1.0f - y) * static_cast<float> (getHeight() - 2 * padInset) + static_cast<float> (padInset);
+
+    g.setColour (t.tealBright);
+    g.fillEllipse (px - 7.0f, py - 7.0f, 14.0f, 14.0f);
+
+    g.setColour (t.teal.withAlpha (static_cast<juce::uint8> (0x4c)));
+    g.drawEllipse (px - 11.0f, py - 11.0f, 22.0f, 22.0f, 1.5f);
+}
+
+//==============================================================================
+LabeledCombo::LabeledCombo (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                            const juce::String& caption)
+{
+    captionLabel.setText (caption, juce::dontSendNotification);
+    captionLabel.setJustificationType (juce::Justification::centred);
+    qir::ui::styleCaption (captionLabel);
+    addAndMakeVisible (captionLabel);
+    addAndMakeVisible (combo);
+
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (parameterId)))
+        combo.addItemList (choice->choices, 1);
+
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterId, combo);
+}
+
+void LabeledCombo::resized()
+{
+    const int captionHeight = std::min (16, getHeight());
+    captionLabel.setBounds (0, 0, getWidth(), captionHeight);
+    combo.setBounds (2, captionHeight + 18, std::max (0, getWidth() - 4),
+                     std::max (0, getHeight() - captionHeight - 26));
+}
+
+//==============================================================================
+VectorEditor::VectorEditor (VectorProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processorRef (p),
+      meter (&p.meterLevels, 1, "OUT"),
+      keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+{
+    // Before any child exists, so every child inherits it.
+    setLookAndFeel (&lnf);
+
+    cells = {
+        { "x", "X", false },        { "y", "Y", false },       { "orbit", "ORBIT", false },
+        { "rate", "RATE", false },  { "cutoff", "CUTOFF", false }, { "attack", "ATK", false },
+        { "decay", "DEC", false },  { "sustain", "SUS", false }, { "release", "REL", false },
+        { "drive", "DRIVE", false }, { "volume", "VOLUME", false },
+    };
+
+    for (const auto& cell : cells)
+    {
+        std::unique_ptr<juce::Component> control;
+        if (cell.isChoice)
+            control = std::make_unique<LabeledCombo> (p.apvts, cell.paramId, cell.caption);
+        else
+            control = std::make_unique<qir::ui::LabeledKnob> (p.apvts, cell.paramId, cell.caption);
+        addAndMakeVisible (*control);
+        controls.push_back (std::move (control));
+    }
+
+    xyPad = std::make_unique<XYPad> (p.apvts, "x", "y");
+    addAndMakeVisible (*xyPad);
+
+    addAndMakeVisible (presetBox);
+    presetBox.clear (juce::dontSendNotification);
+    const auto& presets = Presets::getFactoryPresets();
+    for (size_t i = 0; i < presets.size(); ++i)
+        presetBox.addItem (presets[i].name, static_cast<int> (i) + 1);
+    presetBox.setSelectedId (p.getCurrentProgram() + 1, juce::dontSendNotification);
+    // Installed last, so filling and selecting above never apply a preset.
+    presetBox.onChange = [this]
+    {
+        const int id = presetBox.getSelectedId();
+        if (id > 0)
+            processorRef.setCurrentProgram (id - 1);
+    };
+
+    addAndMakeVisible (meter);
+
+    keyboard.setKeyWidth (20.0f);
+    keyboard.setLowestVisibleKey (36);
+    addAndMakeVisible (keyboard);
+
+    // The knobs' value boxes and the preset box's text were built before they
+    // joined the editor, from the default look and feel; rebuild them from lnf.
+    sendLookAndFeelChange();
+
+    startTimer (66);
+    setSize (860, 430);
+}
+
+VectorEditor::~VectorEditor()
+{
+    stopTimer();
+    // Nothing may still point at lnf when the members go.
+    setLookAndFeel (nullptr);
+}
+
+void VectorEditor::paint (juce::Graphics& g)
+{
+    const auto& t = qir::ui::mutableTheme();
+    const auto w = static_cast<float> (getWidth());
+
+    g.fillAll (t.background);
+
+    g.setGradientFill (juce::ColourGradient (t.teal.withAlpha (static_cast<juce::uint8> (0x1a)), w * 0.5f, 110.0f,
+                                             t.background.withAlpha (static_cast<juce::uint8> (0)), w * 0.5f, 380.0f,
+                                             true));
+    g.fillRect (getLocalBounds());
+
+    g.setColour (t.accent);
+    g.setFont (qir::ui::monoFont (t.microSize + 1.0f));
+    g.drawText ("QIR", 20, 16, 60, 14, juce::Justification::left, true);
+
+    g.setColour (t.text);
+    g.setFont (qir::ui::sansFont (t.titleSize, true));
+    g.drawText ("RORORA", 20, 28, 380, 30, juce::Justification::left, true);
+
+    g.setColour (t.textMuted);
+    g.setFont (qir::ui::sansFont (t.microSize + 1.0f, false));
+    g.drawText ("Vector synthesis (XY orbit)", 20, 58, 380, 16, juce::Justification::left, true);
+}
+
+void VectorEditor::resized()
+{
+    auto area = getLocalBounds().reduced (18);
+
+    auto header = area.removeFromTop (56);
+    header.removeFromLeft (250); // the painted texts live here
+    presetBox.setBounds (header.removeFromRight (160).reduced (4, 14));
+    meter.setBounds (header.removeFromRight (60).reduced (4, 6));
+
+    keyboard.setBounds (area.removeFromBottom (74).reduced (0, 6));
+    area.removeFromTop (6);
+
+    xyPad->setBounds (area.removeFromLeft (std::min (240, area.getHeight())).reduced (4, 4));
+    area.removeFromLeft (10);
+
+    // Fixed cells; they wrap rather than stretch.
+    constexpr int cellWidth = 86;
+    constexpr int cellHeight = 90;
+    const int columns = std::max (1, area.getWidth() / cellWidth);
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        const int index = static_cast<int> (i);
+        controls[i]->setBounds (area.getX() + (index % columns) * cellWidth,
+                                area.getY() + (index / columns) * cellHeight, cellWidth, cellHeight);
+    }
+}
+
+void VectorEditor::timerCallback() { repaint(); }

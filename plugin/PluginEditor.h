@@ -1,0 +1,80 @@
+#pragma once
+
+#include "plugin/PluginProcessor.h"
+#include "lib/ui/LabeledKnob.h"
+#include "lib/ui/MeterComponent.h"
+#include "lib/ui/QirLookAndFeel.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Sets two parameters from the pointer position and shows where they are.
+// Works on normalised values, so any pair of ranged parameters will do.
+class XYPad : public juce::Component
+{
+public:
+    XYPad (juce::AudioProcessorValueTreeState& state, const juce::String& xId, const juce::String& yId);
+    ~XYPad() override = default;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    void moveTo (juce::Point<int> position);
+
+    juce::RangedAudioParameter* xParam;
+    juce::RangedAudioParameter* yParam;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XYPad)
+};
+
+// A choice box with a caption above it, bound to one parameter.
+class LabeledCombo : public juce::Component
+{
+public:
+    LabeledCombo (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                  const juce::String& caption);
+    ~LabeledCombo() override = default;
+
+    void resized() override;
+
+    juce::Label captionLabel;
+    juce::ComboBox combo;
+
+private:
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledCombo)
+};
+
+class VectorEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    struct Cell
+    {
+        juce::String paramId;
+        juce::String caption;
+        bool isChoice;
+    };
+
+    explicit VectorEditor (VectorProcessor& p);
+    ~VectorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Declaration order is construction order; destruction runs the other way.
+    std::vector<Cell> cells;
+    std::vector<std::unique_ptr<juce::Component>> controls;
+    VectorProcessor& processorRef;
+    qir::ui::QirLookAndFeel lnf;
+    std::unique_ptr<XYPad> xyPad;
+    juce::ComboBox presetBox;
+    qir::ui::MeterComponent meter;
+    juce::MidiKeyboardComponent keyboard;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorEditor)
+};

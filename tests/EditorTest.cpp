@@ -1,0 +1,323 @@
+#include "TestHelpers.h"
+#include "UiHelpers.h"
+#include "plugin/PluginEditor.h"
+#include "plugin/Presets.h"
+#include "lib/ui/Theme.h"
+
+#include <thread>
+
+using namespace testing_support;
+
+namespace
+{
+std::unique_ptr<VectorEditor> openEditor (VectorProcessor& processor)
+{
+    auto* editor = dynamic_cast<VectorEditor*> (processor.createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr);
+    return std::unique_ptr<VectorEditor> (editor);
+}
+
+qir::ui::LabeledKnob& knobAt (VectorEditor& editor, size_t index)
+{
+    return dynamic_cast<qir::ui::LabeledKnob&> (*editor.controls.at (index));
+}
+} // namespace
+
+TEST (Editor, ProcessorHandsOutAVectorEditorOfFixedSize)
+{
+    VectorProcessor processor;
+    EXPECT_TRUE (processor.hasEditor());
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (processor.getActiveEditor(), editor.get());
+    EXPECT_EQ (editor->getWidth(), 860);
+    EXPECT_EQ (editor->getHeight(), 430);
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (&editor->getLookAndFeel(), &editor->lnf);
+
+    EXPECT_TRUE (editor->isTimerRunning());
+    EXPECT_EQ (editor->getTimerInterval(), 66);
+    EXPECT_EQ (editor->meter.getTimerInterval(), 33);
+}
+
+TEST (Editor, LaysOutEveryChildAt860By430)
+{
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+
+    EXPECT_EQ (editor->presetBox.getBounds(), juce::Rectangle<int> (686, 32, 152, 28));
+    EXPECT_EQ (editor->meter.getBounds(), juce::Rectangle<int> (626, 24, 52, 44));
+    EXPECT_EQ (editor->keyboard.getBounds(), juce::Rectangle<int> (18, 344, 824, 62));
+    EXPECT_EQ (editor->xyPad->getBounds(), juce::Rectangle<int> (22, 84, 232, 250));
+
+    const char* ids[] { "x", "y", "orbit", "rate", "cutoff", "attack", "decay", "sustain", "release", "drive", "volume" };
+    const char* captions[] { "X", "Y", "ORBIT", "RATE", "CUTOFF", "ATK", "DEC", "SUS", "REL", "DRIVE", "VOLUME" };
+    ASSERT_EQ (editor->cells.size(), 11u);
+    ASSERT_EQ (editor->controls.size(), 11u);
+    for (size_t i = 0; i < 11; ++i)
+    {
+        EXPECT_EQ (editor->cells[i].paramId, ids[i]);
+        EXPECT_EQ (editor->cells[i].caption, captions[i]);
+        EXPECT_FALSE (editor->cells[i].isChoice);
+        auto& knob = knobAt (*editor, i);
+        EXPECT_EQ (knob.captionLabel.getText(), captions[i]);
+        EXPECT_TRUE (knob.isVisible());
+        EXPECT_EQ (knob.getParentComponent(), editor.get());
+
+        const int column = static_cast<int> (i % 6), row = static_cast<int> (i / 6);
+        EXPECT_EQ (knob.getBounds(), juce::Rectangle<int> (268 + column * 86, 80 + row * 90, 86, 90)) << ids[i];
+    }
+
+    // Each knob is bound to its own parameter.
+    setPlain (processor, "release", 2.0f);
+    EXPECT_NEAR (knobAt (*editor, 8).slider.getValue(), 2.0, 1e-4);
+    setPlain (processor, "volume", -20.0f);
+    EXPECT_NEAR (knobAt (*editor, 10).slider.getValue(), -20.0, 1e-4);
+
+    // The keyboard: white keys 20 px wide from C2 (note 36).
+    EXPECT_EQ (editor->keyboard.getLowestVisibleKey(), 36);
+    EXPECT_EQ (editor->keyboard.getKeyWidth(), 20.0f);
+    EXPECT_EQ (editor->keyboard.getOrientation(), juce::MidiKeyboardComponent::horizontalKeyboard);
+}
+
+// Slider value boxes and the combo's text label are built from whatever look and feel
+// is in effect when they are made, which for the knobs is before they join the editor.
+TEST (Editor, ChildrenShowTheThemedValueBoxesAndPresetText)
+{
+    const auto& t = qir::ui::mutableTheme();
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+
+    for (size_t i = 0; i < editor->controls.size(); ++i)
+    {
+        auto& slider = knobAt (*editor, i).slider;
+        juce::Label* box = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getAlpha(), 0) << i;
+        EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), t.text.getARGB()) << i;
+    }
+
+    juce::Label* presetText = nullptr;
+    for (auto* child : editor->presetBox.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            presetText = label;
+    ASSERT_NE (presetText, nullptr);
+    EXPECT_EQ (presetText->findColour (juce::Label::textColourId).getARGB(), t.text.getARGB());
+}
+
+TEST (Editor, GridWrapsAndKeepsOneColumnWhenNarrow)
+{
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+
+    // 300 wide leaves a 14 px grid area: still one column, rows 90 apart.
+    editor->setSize (300, 430);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (knobAt (*editor, i).getBounds(), juce::Rectangle<int> (268, 80 + static_cast<int> (i) * 90, 86, 90));
+
+    // 560 wide gives 272 / 86 = 3 columns.
+    editor->setSize (560, 430);
+    EXPECT_EQ (knobAt (*editor, 3).getBounds(), juce::Rectangle<int> (268, 170, 86, 90));
+    EXPECT_EQ (knobAt (*editor, 5).getBounds(), juce::Rectangle<int> (268 + 2 * 86, 170, 86, 90));
+}
+
+TEST (Editor, PresetBoxListsPresetsAndAppliesThePickedOne)
+{
+    VectorProcessor processor;
+    const auto& presets = Presets::getFactoryPresets();
+
+    processor.setCurrentProgram (2);
+    setPlain (processor, "x", 0.123f);
+    auto editor = openEditor (processor);
+
+    // Opening shows the current program and applies nothing.
+    ASSERT_EQ (editor->presetBox.getNumItems(), static_cast<int> (presets.size()));
+    for (int i = 0; i < editor->presetBox.getNumItems(); ++i)
+    {
+        EXPECT_EQ (editor->presetBox.getItemId (i), i + 1);
+        EXPECT_EQ (editor->presetBox.getItemText (i), presets[static_cast<size_t> (i)].name);
+    }
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 3);
+    EXPECT_EQ (editor->presetBox.getText(), presets[2].name);
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+    EXPECT_NEAR (livePlain (processor, "x"), 0.123f, 1e-4f);
+
+    // Picking "Saw Corner" applies it and moves the X knob.
+    editor->presetBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
+    EXPECT_NEAR (livePlain (processor, "x"), 0.05f, 1e-4f);
+    EXPECT_NEAR (knobAt (*editor, 0).slider.getValue(), 0.05, 1e-4);
+
+    // Picking it again is no change of selection, so the moved knob stays.
+    knobAt (*editor, 0).slider.setValue (0.7, juce::sendNotificationSync);
+    editor->presetBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_NEAR (livePlain (processor, "x"), 0.7f, 1e-4f);
+
+    // Clearing the box (id 0) never reaches the processor.
+    editor->presetBox.setSelectedId (0, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
+}
+
+TEST (Editor, PadAndXKnobFollowEachOther)
+{
+    const auto& t = qir::ui::mutableTheme();
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+    auto& pad = *editor->xyPad;
+
+    // Pad 232 x 250 at (22, 84): dragging it moves the X and Y knobs.
+    pad.mouseDown (mouseAt (pad, 64, 125));
+    pad.mouseDrag (mouseAt (pad, 168, 238, true));
+    EXPECT_NEAR (knobAt (*editor, 0).slider.getValue(), 0.75, 1e-4);
+    EXPECT_NEAR (knobAt (*editor, 1).slider.getValue(), 0.0, 1e-4);
+
+    // Turning the X knob moves the dot on the next paint, with no pad event.
+    knobAt (*editor, 0).slider.setValue (0.0, juce::sendNotificationSync);
+    knobAt (*editor, 1).slider.setValue (1.0, juce::sendNotificationSync);
+    auto image = renderComponent (*editor);
+    EXPECT_TRUE (colourNear (image.getPixelAt (22 + 12, 84 + 12), t.tealBright));
+    EXPECT_FALSE (colourNear (image.getPixelAt (22 + 168, 84 + 238), t.tealBright, 40));
+
+    knobAt (*editor, 0).slider.setValue (1.0, juce::sendNotificationSync);
+    image = renderComponent (*editor);
+    EXPECT_TRUE (colourNear (image.getPixelAt (22 + 220, 84 + 12), t.tealBright));
+    EXPECT_FALSE (colourNear (image.getPixelAt (22 + 12, 84 + 12), t.tealBright, 40));
+}
+
+TEST (Editor, PaintsBackgroundGlowAndHeader)
+{
+    const auto& t = qir::ui::mutableTheme();
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+    const auto image = renderComponent (*editor);
+
+    // Plain background beyond the glow's 270 px radius, tinted teal under its centre.
+    EXPECT_TRUE (colourNear (image.getPixelAt (4, 425), t.background, 1));
+    EXPECT_TRUE (colourNear (image.getPixelAt (855, 425), t.background, 1));
+    const auto glow = image.getPixelAt (430, 112);
+    EXPECT_TRUE (colourNear (glow, t.background.overlaidWith (t.teal.withAlpha (static_cast<juce::uint8> (0x1a))), 2));
+    EXPECT_GT (glow.getGreen(), t.background.getGreen() + 8);
+
+    // Header texts: amber badge, light title, muted subtitle, each in its own strip.
+    auto count = [&image] (juce::Rectangle<int> area, juce::Colour colour)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += colourDistance (image.getPixelAt (x, y), colour) < 30 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT (count ({ 20, 16, 60, 14 }, t.accent), 10);
+    EXPECT_GT (count ({ 20, 28, 380, 30 }, t.text), 40);
+    EXPECT_GT (count ({ 20, 58, 380, 16 }, t.textMuted), 20);
+    EXPECT_EQ (count ({ 20, 0, 380, 15 }, t.accent) + count ({ 20, 0, 380, 15 }, t.text), 0);
+    EXPECT_EQ (count ({ 100, 16, 150, 12 }, t.accent), 0);
+}
+
+TEST (Editor, OnScreenKeyboardPlaysThroughTheNextBlock)
+{
+    VectorProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto editor = openEditor (processor);
+    // The keyboard only takes clicks that land on it on screen, as in a host's window.
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    auto& keyboard = editor->keyboard;
+
+    // Silence until a key goes down (past the drive stage's first sample from rest).
+    EXPECT_EQ (render (processor, 2, 256).getMagnitude (1, 255), 0.0f);
+
+    // Middle C lies 14 white keys (280 px) right of note 36.
+    ASSERT_EQ (keyboard.getKeyStartPosition (60), 280.0f);
+    keyboard.mouseDown (mouseAt (keyboard, 290, 50));
+    EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 60));
+
+    // The instrument's own voices play it from the very next block.
+    const auto first = render (processor, 2, 256);
+    EXPECT_GT (first.getMagnitude (0, 0, 256), 1e-4f);
+    float peak = 0.0f;
+    for (int block = 0; block < 8; ++block)
+        peak = std::max (peak, render (processor, 2, 256).getMagnitude (0, 0, 256));
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_GT (processor.meterLevels.peak.load(), 0.0f);
+
+    keyboard.mouseUp (mouseAt (keyboard, 290, 50));
+    EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 60));
+}
+
+TEST (Editor, ClosingStopsTheTimerAndDropsTheLookAndFeelBeforeMembersGo)
+{
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+
+    // The keyboard is the first member destroyed; see what it sees then.
+    struct Watcher final : juce::ComponentListener
+    {
+        VectorEditor* editor = nullptr;
+        bool called = false, timerRunning = true, lookAndFeelStillInstalled = true;
+        void componentBeingDeleted (juce::Component& component) override
+        {
+            called = true;
+            timerRunning = editor->isTimerRunning();
+            lookAndFeelStillInstalled = &component.getLookAndFeel() == &editor->lnf
+                                        || &editor->getLookAndFeel() == &editor->lnf;
+        }
+    } watcher;
+    watcher.editor = editor.get();
+    editor->keyboard.addComponentListener (&watcher);
+
+    editor.reset();
+    EXPECT_TRUE (watcher.called);
+    EXPECT_FALSE (watcher.timerRunning);
+    EXPECT_FALSE (watcher.lookAndFeelStillInstalled);
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+// Open and close the window over and over while the audio thread keeps rendering
+// and the keyboard keeps playing. Run under valgrind or ASan to look for leaks.
+TEST (Editor, OpensAndClosesRepeatedlyWhileAudioRuns)
+{
+    VectorProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            midi.clear();
+            processor.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    for (int i = 0; i < 50; ++i)
+    {
+        auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        if (i % 10 == 0) // now and then as a real on-screen window
+            editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        processor.keyboardState.noteOn (1, 48 + i % 24, 0.8f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        editor->meter.timerCallback();
+        renderComponent (*editor);
+        processor.keyboardState.noteOff (1, 48 + i % 24, 0.0f);
+
+        editor.reset();
+        ASSERT_EQ (processor.getActiveEditor(), nullptr);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 50);
+}

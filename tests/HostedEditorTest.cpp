@@ -1,0 +1,152 @@
+#include "HostedBundle.h"
+#include "UiHelpers.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace testing_support;
+
+namespace
+{
+struct DisplayCloser
+{
+    void operator() (Display* d) const { XCloseDisplay (d); }
+};
+
+// The deepest mapped window under `parent` with the given size: the plug-in's own
+// view sits inside the host's embedding window, which has the same size.
+Window findDeepestWindowOfSize (Display* display, Window parent, int width, int height, int depth = 0,
+                                int* foundDepth = nullptr)
+{
+    int bestDepth = -1;
+    Window best = 0;
+
+    Window root = 0, parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+
+            if (attributes.width == width && attributes.height == height && depth + 1 > bestDepth)
+            {
+                best = children[i];
+                bestDepth = depth + 1;
+            }
+
+            int childDepth = -1;
+            if (const auto deeper = findDeepestWindowOfSize (display, children[i], width, height, depth + 1, &childDepth);
+                deeper != 0 && childDepth > bestDepth)
+            {
+                best = deeper;
+                bestDepth = childDepth;
+            }
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    if (foundDepth != nullptr)
+        *foundDepth = bestDepth;
+    return best;
+}
+
+// The window's pixels as the X server has them (what is on screen), as an opaque image.
+juce::Image grabWindow (Display* display, Window window, int width, int height)
+{
+    juce::Image image (juce::Image::RGB, width, height, true);
+    XImage* xImage = XGetImage (display, window, 0, 0, static_cast<unsigned int> (width),
+                                static_cast<unsigned int> (height), AllPlanes, ZPixmap);
+    if (xImage == nullptr)
+        return {};
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto pixel = XGetPixel (xImage, x, y);
+            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> ((pixel & xImage->red_mask) >> 16),
+                                                  static_cast<juce::uint8> ((pixel & xImage->green_mask) >> 8),
+                                                  static_cast<juce::uint8> (pixel & xImage->blue_mask)));
+        }
+    XDestroyImage (xImage);
+    return image;
+}
+
+int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += colourDistance (image.getPixelAt (x, y), colour) <= tolerance ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// What a user sees when a host opens the plug-in's window: the built bundle is loaded
+// through JUCE's VST3 hosting, its editor view is embedded in a real top-level window,
+// and the pixels are read back from the X server.
+TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
+{
+    std::unique_ptr<Display, DisplayCloser> display (XOpenDisplay (nullptr));
+    ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
+
+    auto instance = loadBundle();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    juce::Component window;
+    window.setOpaque (true);
+    window.setBounds (40, 40, editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+
+    // The host side attaches the plug-in's view once it is visible on screen, then
+    // takes the size the view asks for; the plug-in paints through the shared run loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    EXPECT_EQ (editor->getWidth(), 860);
+    EXPECT_EQ (editor->getHeight(), 430);
+    window.setSize (editor->getWidth(), editor->getHeight());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto hostWindow = static_cast<Window> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+    const auto pluginView = findDeepestWindowOfSize (display.get(), hostWindow, 860, 430);
+    ASSERT_NE (pluginView, 0u) << "no 860 x 430 child window under the host window";
+    ASSERT_NE (pluginView, hostWindow);
+
+    const auto shot = grabWindow (display.get(), pluginView, 860, 430);
+    ASSERT_TRUE (shot.isValid());
+    const auto file = juce::File (RORORA_TEST_OUTPUT_DIR).getChildFile ("hosted-editor.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
+    }
+    std::printf ("Hosted editor snapshot: %s\n", file.getFullPathName().toRawUTF8());
+
+    // Background beyond the glow, the amber badge, and the first knob's body and value arc.
+    const juce::Colour background (0xff0c0c0eu), accent (0xffe8b24cu), knobBody (0xff2e2e32u),
+        text (0xffeceae6u);
+    EXPECT_TRUE (colourNear (shot.getPixelAt (4, 425), background, 2));
+    EXPECT_TRUE (colourNear (shot.getPixelAt (855, 4), background, 2));
+    EXPECT_GT (countNear (shot, { 20, 16, 60, 14 }, accent, 30), 10);
+    EXPECT_GT (countNear (shot, { 20, 28, 380, 30 }, text, 30), 40);
+    EXPECT_GT (countNear (shot, { 268, 96, 86, 58 }, knobBody, 3), 200);
+    EXPECT_GT (countNear (shot, { 268, 96, 86, 58 }, accent, 3), 20);
+
+    window.removeChildComponent (editor.get());
+    editor.reset();
+    window.removeFromDesktop();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    instance.reset();
+}
