@@ -51,8 +51,8 @@ target_compile_definitions(QirRorora
         JUCE_PLUGINHOST_VST3=1
         # Tests and tools pump the message loop while hosting the bundle.
         JUCE_MODAL_LOOPS_PERMITTED=1
-        # The editor's keyboard pulls in juce_audio_formats; we read no audio
-        # files, and Debian's JUCE ships without the codec sources.
+        # Only WAV is ever read or written (by the render tool); Debian's JUCE
+        # ships without the other codecs' sources.
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0)
 
@@ -61,6 +61,8 @@ target_link_libraries(QirRorora
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_audio_formats
+        # The render tool's spectrogram uses its FFT; compiled here so JUCE stays built once.
+        juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags)
 

@@ -3,7 +3,10 @@
 // The one place that knows which JUCE we are built against (7.0.5 from Debian,
 // or upstream 8). Everything else calls these and stays version-agnostic.
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <memory>
 
 namespace qir::compat
 {
@@ -24,6 +27,26 @@ inline juce::Font defaultFont (float height, int styleFlags)
     return juce::Font (juce::FontOptions (height, styleFlags));
 #else
     return juce::Font (height, styleFlags);
+#endif
+}
+
+// A WAV writer; 32 bits means IEEE float in both versions. Returns null (the
+// stream is dropped) when the format refuses the settings.
+inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream,
+                                                                 double sampleRate, int numChannels, int bitsPerSample)
+{
+    juce::WavAudioFormat wav;
+#if JUCE_VERSION >= 0x080009
+    return wav.createWriterFor (stream, juce::AudioFormatWriterOptions {}
+                                            .withSampleRate (sampleRate)
+                                            .withNumChannels (numChannels)
+                                            .withBitsPerSample (bitsPerSample));
+#else
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
+    if (writer != nullptr)
+        stream.release(); // now owned by the writer
+    return writer;
 #endif
 }
 } // namespace qir::compat

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Everything from a fresh Debian 12 machine to the instrument installed in
-# ~/.vst3 and proven: build, install, then render through the installed bundle.
+# ~/.vst3 and heard: build, install, then render the demo phrase through the
+# installed bundle into docs/demo.wav and docs/demo.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${RORORA_BUILD_DIR:-$root/build}"
@@ -8,4 +9,5 @@ build="${RORORA_BUILD_DIR:-$root/build}"
 bash "$root/tools/install-deps.sh"
 bash "$root/tools/build.sh"
 bash "$root/tools/install-vst3.sh"
-xvfb-run -a ctest --test-dir "$build" --output-on-failure -R 'InstalledBundle'
+mkdir -p "$root/docs"
+"$build/tools/rorora-render" --bundle "$HOME/.vst3/QIR RORORA.vst3" --output "$root/docs/demo.wav"

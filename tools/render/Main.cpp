@@ -1,0 +1,212 @@
+// rorora-render: plays MIDI through the QIR RORORA VST3 bundle, as a host
+// would, and writes a WAV file with a picture of it.
+
+#include "tools/render/Options.h"
+#include "tools/render/Output.h"
+#include "tools/render/Phrase.h"
+#include "tools/render/Plugin.h"
+#include "tools/render/Render.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+constexpr int exitFailure = 1; // a file or the bundle let us down
+constexpr int exitUsage = 2;   // the command line asked for something impossible
+constexpr double maxFrames = 3600.0 * 48000.0;
+
+int complain (const juce::String& message, int code)
+{
+    std::fprintf (stderr, "rorora-render: %s\n", message.toRawUTF8());
+    return code;
+}
+
+// Checked before rendering so a bad path costs nothing and leaves nothing behind.
+juce::String checkWritable (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    if (file.isDirectory())
+        return "cannot write " + file.getFullPathName() + ": it is a folder";
+    if (folder.existsAsFile())
+        return "cannot write " + file.getFullPathName() + ": " + folder.getFullPathName() + " is a file, not a folder";
+    if (! folder.isDirectory())
+        return "cannot write " + file.getFullPathName() + ": folder " + folder.getFullPathName() + " does not exist";
+    if (! folder.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
+        return "cannot write " + file.getFullPathName() + ": permission denied";
+    return {};
+}
+
+juce::String dbText (double gain)
+{
+    const auto db = render::toDecibels (gain);
+    return std::isinf (db) ? juce::String ("-inf") : juce::String (db, 2);
+}
+
+struct Failure
+{
+    juce::String message;
+    int code = 0;
+};
+
+// --state, then --preset, then each --param, so the later ones refine the earlier.
+Failure applySettings (juce::AudioPluginInstance& instance, const render::Options& options)
+{
+    if (options.stateIn != juce::File())
+        if (const auto error = render::loadState (instance, options.stateIn); error.isNotEmpty())
+            return { error, exitFailure };
+
+    if (options.preset.isNotEmpty())
+    {
+        const auto program = render::findProgram (instance, options.preset);
+        if (! program)
+        {
+            juce::StringArray names;
+            for (int i = 0; i < instance.getNumPrograms(); ++i)
+                names.add (juce::String (i) + " \"" + instance.getProgramName (i) + "\"");
+            return { "unknown preset '" + options.preset + "'; the presets are " + names.joinIntoString (", "), exitUsage };
+        }
+        render::selectProgram (instance, *program);
+    }
+
+    const auto parameters = render::describeParameters (instance);
+    for (const auto& [id, value] : options.parameters)
+        if (const auto error = render::setParameter (parameters, id, value); error.isNotEmpty())
+            return { error, exitUsage };
+    return {};
+}
+
+int run (const render::Options& options)
+{
+    const auto bundle = options.bundle != juce::File() ? options.bundle : render::defaultBundle();
+
+    juce::MidiMessageSequence sequence;
+    if (! options.list)
+    {
+        if (options.midiFile != juce::File())
+        {
+            if (const auto error = render::loadMidiFile (options.midiFile, sequence); error.isNotEmpty())
+                return complain (error, exitFailure);
+        }
+        else
+            sequence = render::demoPhrase();
+
+        // The whole render is held in memory for the picture; an hour is plenty.
+        const double seconds = sequence.getEndTime() + options.tailSeconds;
+        if (seconds * options.sampleRate > maxFrames)
+            return complain ("the render would be " + juce::String (seconds, 0) + " s long; the limit is "
+                                 + juce::String (maxFrames / options.sampleRate, 0) + " s at this sample rate",
+                             exitFailure);
+
+        juce::Array<juce::File> targets { options.output };
+        if (options.picture)
+            targets.add (options.output.withFileExtension ("png"));
+        if (options.stateOut != juce::File())
+            targets.add (options.stateOut);
+        for (const auto& target : targets)
+            if (const auto error = checkWritable (target); error.isNotEmpty())
+                return complain (error, exitFailure);
+    }
+
+    auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
+    if (setup.instance == nullptr)
+        return complain (setup.error, exitFailure);
+
+    if (options.list)
+    {
+        std::fputs (render::describe (setup, bundle).toRawUTF8(), stdout);
+        return 0;
+    }
+
+    if (const auto failure = applySettings (*setup.instance, options); failure.code != 0)
+        return complain (failure.message, failure.code);
+    const auto startingState = render::saveState (*setup.instance);
+    setup.instance.reset();
+
+    // Render on a fresh instance that knows nothing but the starting state, so a
+    // render is fully described by its state file and MIDI: settings applied
+    // here and the same settings loaded with --state play bit for bit alike.
+    // (The host's echo of edits made on the way would otherwise reach the
+    // plug-in's audio side in the first block and differ in the last bits.)
+    auto player = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
+    if (player.instance == nullptr)
+        return complain (player.error, exitFailure);
+    player.instance->setStateInformation (startingState.getData(), static_cast<int> (startingState.getSize()));
+
+    render::RenderResult result;
+    {
+        const bool showProgress = options.progress == render::Progress::always
+                               || (options.progress == render::Progress::whenTerminal && isatty (STDERR_FILENO) != 0);
+        render::ProgressBar bar (showProgress);
+        result = render::renderSequence (*player.instance, sequence, options.sampleRate, options.blockSize, options.tailSeconds,
+                                         [&bar] (double done) { bar.update (done); });
+    }
+    for (const auto& warning : result.warnings)
+        std::fprintf (stderr, "rorora-render: warning: %s\n", warning.toRawUTF8());
+
+    // Everything goes to temporary files beside the targets first; the targets
+    // only appear once every one of them is complete.
+    juce::TemporaryFile wavFile (options.output, juce::TemporaryFile::useHiddenFile);
+    if (const auto error = render::writeWav (result.audio, options.sampleRate, options.bitDepth, wavFile.getFile());
+        error.isNotEmpty())
+        return complain (error, exitFailure);
+    const auto levels = render::measureWav (wavFile.getFile());
+    if (! levels || levels->frames != result.audio.getNumSamples())
+        return complain ("the WAV file written to " + wavFile.getFile().getFullPathName() + " does not read back whole",
+                         exitFailure);
+
+    const auto pictureTarget = options.output.withFileExtension ("png");
+    juce::TemporaryFile pngFile (pictureTarget, juce::TemporaryFile::useHiddenFile);
+    if (options.picture)
+        if (const auto error = render::writePicture (result.audio, options.sampleRate, pngFile.getFile()); error.isNotEmpty())
+            return complain (error, exitFailure);
+
+    juce::TemporaryFile stateFile (options.stateOut != juce::File() ? options.stateOut : options.output,
+                                   juce::TemporaryFile::useHiddenFile);
+    if (options.stateOut != juce::File() && ! stateFile.getFile().replaceWithData (startingState.getData(), startingState.getSize()))
+        return complain ("cannot write " + options.stateOut.getFullPathName(), exitFailure);
+
+    if (! wavFile.overwriteTargetFileWithTemporary()
+        || (options.picture && ! pngFile.overwriteTargetFileWithTemporary())
+        || (options.stateOut != juce::File() && ! stateFile.overwriteTargetFileWithTemporary()))
+        return complain ("cannot move the finished files into place next to " + options.output.getFullPathName(), exitFailure);
+
+    const double duration = static_cast<double> (levels->frames) / options.sampleRate;
+    juce::String summary;
+    summary << options.output.getFileName() << ": " << juce::String (duration, 2) << " s, "
+            << juce::String (options.sampleRate, 0) << " Hz, "
+            << (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit") << ", "
+            << levels->channels << " ch, peak " << dbText (levels->peak) << " dBFS, RMS " << dbText (levels->rms)
+            << " dBFS, " << juce::String (duration / juce::jmax (1.0e-9, result.seconds), 1) << "x realtime";
+    if (options.picture)
+        summary << ", picture " << pictureTarget.getFileName();
+    std::printf ("%s\n", summary.toRawUTF8());
+    if (options.bitDepth != 32 && levels->peak >= 1.0f)
+        std::fprintf (stderr, "rorora-render: warning: the render reaches full scale and may have clipped; "
+                              "try --bits 32 or a lower volume\n");
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = render::parseArguments (args, juce::File::getCurrentWorkingDirectory());
+    if (! parsed.options)
+        return complain (parsed.error + " (see --help)", exitUsage);
+    if (parsed.options->help)
+    {
+        std::fputs (render::usage().toRawUTF8(), stdout);
+        return 0;
+    }
+
+    // JUCE's VST3 hosting expects a message thread; this one is it.
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    return run (*parsed.options);
+}

@@ -1,0 +1,193 @@
+#include "tools/render/Options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace render
+{
+namespace
+{
+constexpr double minSampleRate = 8000.0, maxSampleRate = 384000.0;
+constexpr int minBlockSize = 16, maxBlockSize = 8192;
+constexpr double maxTailSeconds = 600.0;
+
+juce::File resolve (const juce::File& workingDirectory, const juce::String& path)
+{
+    // Absolute paths (and ~/...) stay as they are; relative ones are taken from where we run.
+    return workingDirectory.getChildFile (path);
+}
+} // namespace
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+juce::String usage()
+{
+    return "Usage: rorora-render [options] [song.mid]\n"
+           "Plays a Standard MIDI File (or, without one, a built-in demo phrase) through the\n"
+           "QIR RORORA VST3 bundle and writes a WAV file and a PNG picture of it.\n"
+           "\n"
+           "  -o, --output FILE.wav    where to write (default: song.wav, or demo.wav)\n"
+           "  -b, --bundle PATH.vst3   the bundle to load (default: ~/.vst3/QIR RORORA.vst3,\n"
+           "                           else the one in the build tree)\n"
+           "  -r, --sample-rate HZ     8000 to 384000 (default 48000)\n"
+           "      --block-size N       16 to 8192 samples (default 512)\n"
+           "      --bits 16|24|32      sample format; 32 is float (default 24)\n"
+           "      --tail SECONDS       silence-to-decay after the last event (default 2)\n"
+           "      --preset NAME|INDEX  start from a factory program (index from 0)\n"
+           "      --param ID=VALUE     set a parameter in plain units, e.g. cutoff=3000,\n"
+           "                           cutoff=3kHz, attack=50ms, x=0.25, x=25%, volume=-12dB\n"
+           "      --state FILE         load a state saved with --save-state\n"
+           "      --save-state FILE    save the state the render started from\n"
+           "      --no-png             skip the picture\n"
+           "      --progress           progress bar on stderr even when it is not a terminal\n"
+           "      --no-progress        never show the progress bar\n"
+           "      --list               describe the bundle, its parameters and programs\n"
+           "  -h, --help               this text\n"
+           "\n"
+           "Order: --state, then --preset, then each --param. Program changes in the MIDI\n"
+           "file switch programs at their time.\n";
+}
+
+ParseResult parseArguments (const juce::StringArray& args, const juce::File& workingDirectory)
+{
+    Options options;
+    juce::String outputPath;
+
+    auto fail = [] (const juce::String& message) { return ParseResult { std::nullopt, message }; };
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+        juce::String inlineValue;
+        bool hasInlineValue = false;
+        if (arg.startsWith ("--") && arg.contains ("="))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        std::optional<juce::String> value;
+        auto takeValue = [&]() -> bool
+        {
+            if (hasInlineValue)
+                value = inlineValue;
+            else if (i + 1 < args.size())
+                value = args[++i];
+            return value.has_value() && value->isNotEmpty();
+        };
+        auto missing = [&] { return fail ("option " + arg + " needs a value"); };
+
+        if (arg == "-h" || arg == "--help")
+            options.help = true;
+        else if (arg == "--list")
+            options.list = true;
+        else if (arg == "--no-png")
+            options.picture = false;
+        else if (arg == "--progress")
+            options.progress = Progress::always;
+        else if (arg == "--no-progress")
+            options.progress = Progress::never;
+        else if (arg == "-o" || arg == "--output")
+        {
+            if (! takeValue())
+                return missing();
+            outputPath = *value;
+        }
+        else if (arg == "-b" || arg == "--bundle")
+        {
+            if (! takeValue())
+                return missing();
+            options.bundle = resolve (workingDirectory, *value);
+        }
+        else if (arg == "-r" || arg == "--sample-rate")
+        {
+            if (! takeValue())
+                return missing();
+            const auto rate = parseNumber (*value);
+            if (! rate || *rate < minSampleRate || *rate > maxSampleRate)
+                return fail ("sample rate must be a number from 8000 to 384000 Hz, not '" + *value + "'");
+            options.sampleRate = *rate;
+        }
+        else if (arg == "--block-size")
+        {
+            if (! takeValue())
+                return missing();
+            const auto size = parseNumber (*value);
+            if (! size || *size != std::floor (*size) || *size < minBlockSize || *size > maxBlockSize)
+                return fail ("block size must be a whole number from 16 to 8192, not '" + *value + "'");
+            options.blockSize = static_cast<int> (*size);
+        }
+        else if (arg == "--bits")
+        {
+            if (! takeValue())
+                return missing();
+            if (*value != "16" && *value != "24" && *value != "32")
+                return fail ("bit depth must be 16, 24 or 32 (float), not '" + *value + "'");
+            options.bitDepth = value->getIntValue();
+        }
+        else if (arg == "--tail")
+        {
+            if (! takeValue())
+                return missing();
+            const auto tail = parseNumber (*value);
+            if (! tail || *tail < 0.0 || *tail > maxTailSeconds)
+                return fail ("tail must be from 0 to 600 seconds, not '" + *value + "'");
+            options.tailSeconds = *tail;
+        }
+        else if (arg == "--preset")
+        {
+            if (! takeValue())
+                return missing();
+            options.preset = *value;
+        }
+        else if (arg == "--param")
+        {
+            if (! takeValue())
+                return missing();
+            const auto id = value->upToFirstOccurrenceOf ("=", false, false).trim();
+            const auto text = value->fromFirstOccurrenceOf ("=", false, false).trim();
+            if (! value->contains ("=") || id.isEmpty() || text.isEmpty())
+                return fail ("--param wants ID=VALUE, e.g. cutoff=3000, not '" + *value + "'");
+            options.parameters.emplace_back (id, text);
+        }
+        else if (arg == "--state")
+        {
+            if (! takeValue())
+                return missing();
+            options.stateIn = resolve (workingDirectory, *value);
+        }
+        else if (arg == "--save-state")
+        {
+            if (! takeValue())
+                return missing();
+            options.stateOut = resolve (workingDirectory, *value);
+        }
+        else if (arg.startsWith ("-") && arg != "-")
+            return fail ("unknown option " + arg + " (see --help)");
+        else if (options.midiFile != juce::File())
+            return fail ("only one MIDI file, not also '" + arg + "'");
+        else
+            options.midiFile = resolve (workingDirectory, arg);
+    }
+
+    if (outputPath.isEmpty())
+        outputPath = options.midiFile != juce::File() ? options.midiFile.getFileNameWithoutExtension() + ".wav" : "demo.wav";
+    options.output = resolve (workingDirectory, outputPath);
+    if (! options.output.hasFileExtension ("wav"))
+        return fail ("output must be a .wav file, not '" + outputPath + "'");
+
+    return { options, {} };
+}
+} // namespace render

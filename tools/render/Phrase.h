@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace render
+{
+// Every track merged into one time-ordered sequence, timestamps in seconds.
+// Returns an error text, empty on success.
+juce::String loadMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence);
+
+// A short phrase that walks through the four factory programs with program
+// changes: a saw riff, a slowly orbiting pad chord, a pitch-wheel bend on a
+// sub-heavy note and a fast-orbit chord. Timestamps in seconds.
+juce::MidiMessageSequence demoPhrase();
+
+// Events the tool passes on to the plug-in (the rest, meta and sysex, it drops;
+// program changes it handles itself).
+bool isPlayable (const juce::MidiMessage& message);
+} // namespace render

@@ -1,0 +1,288 @@
+#include "tools/render/Plugin.h"
+#include "tools/render/Options.h"
+
+#include "plugin/Parameters.h"
+
+#include <cstdio>
+
+namespace render
+{
+namespace
+{
+constexpr juce::int64 maxStateBytes = 16 * 1024 * 1024;
+
+// The VST3 wrapper publishes hashes of the plug-in's string IDs; these are
+// the ones we can name back.
+const char* const knownIds[] { Params::x, Params::y, Params::orbit, Params::rate, Params::cutoff, Params::attack,
+                               Params::decay, Params::sustain, Params::release, Params::drive, Params::volume };
+
+bool hostIdMatches (const juce::String& hostId, const char* id)
+{
+    const auto hash = static_cast<juce::uint32> (juce::String (id).hashCode());
+    return hostId == juce::String (hash & 0x7fffffffu) || hostId == juce::String (hash);
+}
+
+juce::String hostIdOf (juce::AudioProcessorParameter& parameter)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        return hosted->getParameterID();
+    return juce::String (parameter.getParameterIndex());
+}
+
+juce::String describeUnit (const ParameterInfo& info)
+{
+    return info.unit.isEmpty() ? "fraction 0..1 (or %)" : info.unit;
+}
+
+juce::String withUnit (double value, const juce::String& unit)
+{
+    return formatNumber (value) + (unit.isEmpty() ? "" : " " + unit);
+}
+
+juce::String rangeText (const ParameterInfo& info)
+{
+    return withUnit (info.minimum, info.unit) + " to " + withUnit (info.maximum, info.unit);
+}
+} // namespace
+
+juce::String formatNumber (double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.6g", value);
+    return text;
+}
+
+std::optional<Quantity> parseQuantity (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    int end = 0;
+    const int length = trimmed.length();
+    auto isDigit = [&] (int i) { return i < length && juce::CharacterFunctions::isDigit (trimmed[i]); };
+
+    if (end < length && (trimmed[end] == '-' || trimmed[end] == '+'))
+        ++end;
+    while (isDigit (end) || (end < length && trimmed[end] == '.'))
+        ++end;
+    if (end < length && (trimmed[end] == 'e' || trimmed[end] == 'E')
+        && (isDigit (end + 1) || ((trimmed[end + 1] == '-' || trimmed[end + 1] == '+') && isDigit (end + 2))))
+    {
+        end += 2;
+        while (isDigit (end))
+            ++end;
+    }
+
+    const auto number = parseNumber (trimmed.substring (0, end));
+    if (! number)
+        return std::nullopt;
+
+    const auto unit = trimmed.substring (end).trim().toLowerCase();
+    struct Unit { const char* text; double scale; const char* family; };
+    const Unit units[] { { "", 1.0, "" },   { "%", 0.01, "" },     { "s", 1.0, "s" },  { "ms", 0.001, "s" },
+                         { "hz", 1.0, "Hz" }, { "khz", 1000.0, "Hz" }, { "db", 1.0, "dB" } };
+    for (const auto& u : units)
+        if (unit == u.text)
+            return Quantity { *number * u.scale, u.family, unit.isNotEmpty() };
+    return std::nullopt;
+}
+
+juce::File defaultBundle()
+{
+    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/QIR RORORA.vst3");
+    return installed.isDirectory() ? installed : juce::File (RORORA_BUILT_BUNDLE);
+}
+
+LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    LoadedPlugin result;
+    const auto path = bundle.getFullPathName();
+    if (! bundle.exists())
+    {
+        result.error = "no VST3 bundle at " + path;
+        return result;
+    }
+    if (! bundle.hasFileExtension ("vst3"))
+    {
+        result.error = path + " is not a VST3 bundle (the name should end in .vst3)";
+        return result;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, path);
+    if (types.isEmpty())
+    {
+        result.error = path + " is not a loadable VST3 bundle: no plug-in found in it";
+        return result;
+    }
+    result.description = *types[0];
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    result.instance = formats.createPluginInstance (result.description, sampleRate, blockSize, error);
+    if (result.instance == nullptr)
+        result.error = "cannot load " + path + ": " + (error.isNotEmpty() ? error : juce::String ("the plug-in refused to start"));
+    else if (result.instance->getTotalNumOutputChannels() == 0)
+    {
+        result.instance.reset();
+        result.error = path + " has no audio output to render";
+    }
+    return result;
+}
+
+std::vector<ParameterInfo> describeParameters (juce::AudioPluginInstance& instance)
+{
+    std::vector<ParameterInfo> result;
+    for (auto* parameter : instance.getParameters())
+    {
+        ParameterInfo info;
+        info.parameter = parameter;
+        info.name = parameter->getName (256);
+        info.id = hostIdOf (*parameter);
+        bool known = false;
+        for (const auto* id : knownIds)
+            if (hostIdMatches (info.id, id))
+            {
+                info.id = id;
+                known = true;
+            }
+
+        // Texts without a number (a program list, the bypass switch, the wrapper's
+        // MIDI controller stand-ins) have no plain range to offer.
+        const auto low = parseQuantity (parameter->getText (0.0f, 256));
+        const auto high = parseQuantity (parameter->getText (1.0f, 256));
+        const auto fallback = parseQuantity (parameter->getText (parameter->getDefaultValue(), 256));
+        if (! low || ! high || ! fallback || low->unit != high->unit || (! known && ! parameter->isAutomatable()))
+            continue;
+
+        info.unit = low->unit;
+        info.minimum = low->value;
+        info.maximum = high->value;
+        info.defaultValue = fallback->value;
+        result.push_back (info);
+    }
+    return result;
+}
+
+juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName,
+                           const juce::String& valueText)
+{
+    const ParameterInfo* found = nullptr;
+    for (const auto& info : parameters)
+        if (info.id.equalsIgnoreCase (idOrName) || info.name.equalsIgnoreCase (idOrName))
+            found = &info;
+
+    if (found == nullptr)
+    {
+        juce::StringArray ids;
+        for (const auto& info : parameters)
+            ids.add (info.id);
+        return "unknown parameter '" + idOrName + "'; the parameters are " + ids.joinIntoString (", ");
+    }
+
+    const auto& info = *found;
+    const auto quantity = parseQuantity (valueText);
+    if (! quantity)
+        return "'" + valueText + "' is not a value for " + info.id + " (a number in " + describeUnit (info) + ", from "
+             + rangeText (info) + ")";
+    if (quantity->hadUnit && quantity->unit != info.unit)
+        return info.id + " is set in " + describeUnit (info) + ", not in the unit of '" + valueText + "'";
+
+    const double tolerance = 1e-9 * (info.maximum - info.minimum);
+    if (quantity->value < info.minimum - tolerance || quantity->value > info.maximum + tolerance)
+        return info.id + "=" + valueText + " is out of range: " + info.id + " goes from " + rangeText (info);
+
+    // The plug-in converts the plain number itself, through its own range and skew.
+    char plain[64];
+    std::snprintf (plain, sizeof (plain), "%.10g", juce::jlimit (info.minimum, info.maximum, quantity->value));
+    info.parameter->setValueNotifyingHost (info.parameter->getValueForText (plain));
+    return {};
+}
+
+std::optional<int> findProgram (juce::AudioPluginInstance& instance, const juce::String& nameOrIndex)
+{
+    const auto text = nameOrIndex.trim();
+    const int count = instance.getNumPrograms();
+    for (int i = 0; i < count; ++i)
+        if (instance.getProgramName (i).equalsIgnoreCase (text))
+            return i;
+
+    // Short enough that the number cannot overflow.
+    if (text.isNotEmpty() && text.length() <= 6 && text.containsOnly ("0123456789") && text.getIntValue() < count)
+        return text.getIntValue();
+    return std::nullopt;
+}
+
+void selectProgram (juce::AudioPluginInstance& instance, int index)
+{
+    if (index == instance.getCurrentProgram() && instance.getNumPrograms() > 1)
+    {
+        // Step through another program and put every parameter back, so that
+        // only the chosen program's values land on the current settings.
+        const auto before = saveState (instance);
+        instance.setCurrentProgram (index == 0 ? 1 : 0);
+        instance.setStateInformation (before.getData(), static_cast<int> (before.getSize()));
+    }
+    instance.setCurrentProgram (index);
+}
+
+juce::MemoryBlock saveState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    return state;
+}
+
+juce::String loadState (juce::AudioPluginInstance& instance, const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (! file.existsAsFile())
+        return "no state file at " + path;
+    if (file.getSize() > maxStateBytes)
+        return path + " is too large to be a saved state";
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return "cannot read " + path;
+
+    // The host's wrapping of the plug-in's state: XML naming the component's part.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
+    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState") || xml->getChildByName ("IComponent") == nullptr)
+        return path + " is not a state saved by rorora-render --save-state";
+
+    instance.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+    return {};
+}
+
+juce::String describe (const LoadedPlugin& plugin, const juce::File& bundle)
+{
+    const auto& d = plugin.description;
+    auto& instance = *plugin.instance;
+    juce::String text;
+    text << d.name << " " << d.version << " by " << d.manufacturerName << " (" << d.pluginFormatName << ", "
+         << d.category << ")\n"
+         << "Bundle:  " << bundle.getFullPathName() << "\n"
+         << "Outputs: " << instance.getTotalNumOutputChannels() << " channels, MIDI input "
+         << (instance.acceptsMidi() ? "yes" : "no") << ", tail " << formatNumber (instance.getTailLengthSeconds())
+         << " s\n\nParameters (--param ID=VALUE, plain units; fractions also take %):\n";
+
+    const auto parameters = describeParameters (instance);
+    int idWidth = 2, nameWidth = 4;
+    for (const auto& info : parameters)
+    {
+        idWidth = juce::jmax (idWidth, info.id.length());
+        nameWidth = juce::jmax (nameWidth, info.name.length());
+    }
+    text << "  " << juce::String ("ID").paddedRight (' ', idWidth) << "  " << juce::String ("Name").paddedRight (' ', nameWidth)
+         << "  Range                 Default\n";
+    for (const auto& info : parameters)
+        text << "  " << info.id.paddedRight (' ', idWidth) << "  " << info.name.paddedRight (' ', nameWidth) << "  "
+             << rangeText (info).paddedRight (' ', 20) << "  " << withUnit (info.defaultValue, info.unit) << " ("
+             << info.parameter->getText (info.parameter->getDefaultValue(), 256) << ")\n";
+
+    text << "\nPrograms (--preset NAME|INDEX):\n";
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        text << "  " << i << "  " << instance.getProgramName (i) << "\n";
+    return text;
+}
+} // namespace render

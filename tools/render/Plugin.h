@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <vector>
+
+namespace render
+{
+// The bundle to use when none is named: the installed one, else the built one.
+juce::File defaultBundle();
+
+struct LoadedPlugin
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+    juce::String error;
+};
+
+// Must run on the message thread.
+LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);
+
+// What a parameter's value texts reveal about it: the plain range, the unit
+// family and the default, read through the host interface only.
+struct ParameterInfo
+{
+    juce::AudioProcessorParameter* parameter = nullptr;
+    juce::String id;   // the plug-in's own ID when known, else the host's numeric one
+    juce::String name;
+    juce::String unit; // "", "s", "Hz" or "dB"; "" is a plain fraction shown as %
+    double minimum = 0.0, maximum = 1.0, defaultValue = 0.0;
+};
+
+std::vector<ParameterInfo> describeParameters (juce::AudioPluginInstance& instance);
+
+// Sets a parameter from user text in plain units; returns an error text, empty on success.
+juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName,
+                           const juce::String& valueText);
+
+// Index from a program name (any case) or a 0-based number; nullopt if there is none.
+std::optional<int> findProgram (juce::AudioPluginInstance& instance, const juce::String& nameOrIndex);
+
+// Applies a program even when it is the current one, which VST3's program
+// parameter alone would ignore.
+void selectProgram (juce::AudioPluginInstance& instance, int index);
+
+// The bytes as the host saves them; loading checks they are that kind of state.
+juce::MemoryBlock saveState (juce::AudioPluginInstance& instance);
+juce::String loadState (juce::AudioPluginInstance& instance, const juce::File& file);
+
+juce::String describe (const LoadedPlugin& plugin, const juce::File& bundle);
+
+// Plain number with a unit as the value texts show them ("8.00 kHz", "50 ms",
+// "-9.0 dB", "40 %"), converted to the family's base unit.
+struct Quantity
+{
+    double value = 0.0;
+    juce::String unit; // as in ParameterInfo::unit; "%" input becomes a fraction with unit ""
+    bool hadUnit = false;
+};
+std::optional<Quantity> parseQuantity (const juce::String& text);
+
+juce::String formatNumber (double value);
+} // namespace render
