@@ -257,7 +257,7 @@ void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
 
             juce::ValueTree entry ("PARAM");
             entry.setProperty ("id", ranged->getParameterID(), nullptr);
-            entry.setProperty ("value", apvts.getRawParameterValue (ranged->getParameterID())->load(), nullptr);
+            entry.setProperty ("value", static_cast<double> (apvts.getRawParameterValue (ranged->getParameterID())->load()), nullptr);
             tree.appendChild (entry, nullptr);
         }
     }

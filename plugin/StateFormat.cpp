@@ -104,8 +104,7 @@ private:
             case int64Marker:   return skip (8);
             case doubleMarker:  return skip (8);
             case trueMarker:
-            case falseMarker:
-            case undefinedMarker: return true;
+            case falseMarker:   return true;
             case arrayMarker:
             {
                 int numElements = 0;
@@ -116,8 +115,10 @@ private:
                         return false;
                 return true;
             }
+            // JUCE skips the declared length for every other marker, undefined included.
             case stringMarker:
             case binaryMarker:
+            case undefinedMarker:
             default:            return skip (payload);
         }
     }

@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "plugin/StateFormat.h"
 
 #include <cmath>
 
@@ -66,7 +67,7 @@ juce::MemoryBlock deeplyNested()
 {
     juce::MemoryOutputStream out;
     out.write ("PARAMETERS", 11);
-    out.writeByte (1);
+    out.writeCompressedInt (1);
     out.write ("v", 2);
     for (int i = 0; i < 1000000; ++i)
         for (int byte : { 1, 2, 7, 1, 1 }) // value of 2 bytes: array marker, one element
@@ -79,12 +80,45 @@ juce::MemoryBlock madeUpChildCount()
 {
     juce::MemoryOutputStream out;
     out.write ("PARAMETERS", 11);
-    out.writeByte (0);
-    out.writeByte (4);
-    out.writeInt (0x7fffffff);
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (0x7fffffff);
+    return out.getMemoryBlock();
+}
+
+// A root with one property "v" whose value is an undefined var declaring a
+// payload: JUCE skips the declared bytes, so whatever follows them is the
+// child count it reserves storage for.
+juce::MemoryBlock undefinedValueThen (std::initializer_list<int> payload, std::initializer_list<int> childCount)
+{
+    juce::MemoryOutputStream out;
+    out.write ("PARAMETERS", 11);
+    out.writeCompressedInt (1);
+    out.write ("v", 2);
+    out.writeCompressedInt (static_cast<int> (payload.size()) + 1);
+    out.writeByte (9); // undefined
+    for (int byte : payload)
+        out.writeByte (static_cast<char> (byte));
+    for (int byte : childCount)
+        out.writeByte (static_cast<char> (byte));
     return out.getMemoryBlock();
 }
 } // namespace
+
+// The bounds check must read lengths exactly as JUCE's reader does, or it
+// vouches for bytes JUCE then reads differently (found by the state fuzzer:
+// a 446-byte state made JUCE reserve 10 GB).
+TEST (State, BoundsCheckReadsValuesAsJuceDoes)
+{
+    const auto hidden = undefinedValueThen ({ 0, 0, 0, 0 }, { 4, 0x33, 0x33, 0x33, 0x33 });
+    EXPECT_FALSE (StateFormat::holdsCompleteValueTree (hidden.getData(), hidden.getSize()));
+
+    const auto fine = undefinedValueThen ({ 4, 0xff, 0xff, 0xff, 0x7f }, { 0 });
+    EXPECT_TRUE (StateFormat::holdsCompleteValueTree (fine.getData(), fine.getSize()));
+    const auto tree = juce::ValueTree::readFromData (fine.getData(), fine.getSize());
+    EXPECT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getNumProperties(), 1);
+    EXPECT_EQ (tree.getNumChildren(), 0);
+}
 
 TEST (State, RoundTripRestoresEveryValueButNotTheProgram)
 {

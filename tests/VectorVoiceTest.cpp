@@ -268,7 +268,7 @@ TEST (VectorVoice, ReleaseFallsLinearlyFromWhereItWasOverTheReleaseTime)
         ASSERT_NEAR (level, c.level, 0.01);
 
         e.probe.noteOff (69);
-        const int releaseSamples = e.probe.seconds (release);
+        const int releaseSamples = e.probe.seconds (static_cast<double> (release));
         EnvelopeProbe::expectLinearFall (e.next (releaseSamples + 640), level, releaseSamples);
         EXPECT_FALSE (e.probe.voice->isVoiceActive());
     }
