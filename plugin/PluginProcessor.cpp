@@ -246,6 +246,13 @@ void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
+    // Parameter IDs are strings. The parameter state turns every entry's ID
+    // into text, and JUCE's text for a NaN number is undefined behaviour; an
+    // entry whose ID is not a string can match no parameter anyway.
+    for (auto entry : tree)
+        if (entry.hasProperty ("id") && ! entry["id"].isString())
+            entry.removeProperty ("id", nullptr);
+
     // The parameter state resets a parameter with no entry in the tree to its
     // default; a partial state must leave such parameters as they are.
     for (auto* parameter : getParameters())

@@ -213,6 +213,8 @@ TEST (State, BadInputIsHarmless)
         for (int round = 0; round < 20; ++round)
             cases.push_back ({ "random bytes", randomBytes (size), true, {} });
     cases.push_back ({ "foreign root type", stateWith ({ paramChild ("cutoff", 700.0) }, "SOMETHING_ELSE"), false, { { "cutoff", 700.0f } } });
+    cases.push_back ({ "ids that are not strings", stateWith ({ paramChild ("x", 0.9).setProperty ("id", nan, nullptr),
+                                                                paramChild ("y", 0.9).setProperty ("id", 7, nullptr) }), true, {} });
     cases.push_back ({ "unknown ids only", stateWith ({ paramChild ("nope", 1.0), paramChild ("", 2.0) }), true, {} });
     cases.push_back ({ "duplicate id, the last wins", stateWith ({ paramChild ("x", 0.9), paramChild ("x", 0.1) }), false, { { "x", 0.1f } } });
     cases.push_back ({ "string value", stateWith ({ paramChild ("x", "not a number") }), false, { { "x", 0.0f } } });
