@@ -44,28 +44,6 @@ TEST (Presets, FactoryTableInProgramOrder)
 
 namespace
 {
-// Distinct, non-default values for every parameter, so "left alone" is visible.
-const std::vector<std::pair<const char*, float>> marked {
-    { "x", 0.11f }, { "y", 0.22f }, { "orbit", 0.33f }, { "rate", 2.5f }, { "cutoff", 1234.0f },
-    { "attack", 0.7f }, { "decay", 1.9f }, { "sustain", 0.44f }, { "release", 3.3f },
-    { "drive", 0.55f }, { "volume", -12.0f },
-};
-
-void mark (VectorProcessor& processor)
-{
-    for (const auto& [id, value] : marked)
-        setPlain (processor, id, value);
-}
-
-std::map<std::string, float> liveValues (VectorProcessor& processor)
-{
-    std::map<std::string, float> values;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            values[ranged->getParameterID().toStdString()] = livePlain (processor, ranged->getParameterID().toRawUTF8());
-    return values;
-}
-
 // Counts host notifications, to see that a program writes every value it lists.
 struct ChangeCounter final : juce::AudioProcessorListener
 {

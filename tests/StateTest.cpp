@@ -7,21 +7,6 @@ using namespace testing_support;
 
 namespace
 {
-const std::vector<std::pair<const char*, float>> marked {
-    { "x", 0.11f }, { "y", 0.22f }, { "orbit", 0.33f }, { "rate", 2.5f }, { "cutoff", 1234.0f },
-    { "attack", 0.7f }, { "decay", 1.9f }, { "sustain", 0.44f }, { "release", 3.3f },
-    { "drive", 0.55f }, { "volume", -12.0f },
-};
-
-std::map<std::string, float> liveValues (VectorProcessor& processor)
-{
-    std::map<std::string, float> values;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            values[ranged->getParameterID().toStdString()] = livePlain (processor, ranged->getParameterID().toRawUTF8());
-    return values;
-}
-
 // Restored values pass through the normalised range, which in single precision
 // cannot hit every cutoff exactly: allow a few steps of the grid at 20 kHz.
 void expectNearlyEqual (const std::map<std::string, float>& actual, const std::map<std::string, float>& expected)
@@ -124,8 +109,7 @@ TEST (State, RoundTripRestoresEveryValueButNotTheProgram)
 {
     VectorProcessor source;
     source.setCurrentProgram (2);
-    for (const auto& [id, value] : marked)
-        setPlain (source, id, value);
+    mark (source);
     const auto block = save (source);
 
     VectorProcessor restored;
@@ -165,8 +149,7 @@ TEST (State, IsTheParameterTreeInBinaryForm)
 TEST (State, PartialStateRestoresOnlyWhatItHolds)
 {
     VectorProcessor processor;
-    for (const auto& [id, value] : marked)
-        setPlain (processor, id, value);
+    mark (processor);
     auto expected = liveValues (processor);
 
     const auto block = stateWith ({ paramChild ("cutoff", 500.0), paramChild ("volume", 3.0) });
@@ -181,8 +164,7 @@ TEST (State, PartialStateRestoresOnlyWhatItHolds)
 TEST (State, BadInputIsHarmless)
 {
     VectorProcessor reference;
-    for (const auto& [id, value] : marked)
-        setPlain (reference, id, value);
+    mark (reference);
     const auto good = save (reference);
 
     juce::Random random (1234);
@@ -231,8 +213,7 @@ TEST (State, BadInputIsHarmless)
     {
         SCOPED_TRACE (c.name);
         VectorProcessor processor;
-        for (const auto& [id, value] : marked)
-            setPlain (processor, id, value);
+        mark (processor);
         const auto before = liveValues (processor);
 
         processor.setStateInformation (c.bytes.getData(), static_cast<int> (c.bytes.getSize()));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace testing_support
 {
 // Sets a parameter to a plain value the way a host would (normalised, notified).
@@ -17,6 +21,29 @@ inline void setPlain (VectorProcessor& processor, const char* id, float value)
 inline float livePlain (VectorProcessor& processor, const char* id)
 {
     return processor.apvts.getRawParameterValue (id)->load();
+}
+
+// Distinct, non-default values for every parameter, so "left alone" is visible.
+inline const std::vector<std::pair<const char*, float>> markedValues {
+    { "x", 0.11f }, { "y", 0.22f }, { "orbit", 0.33f }, { "rate", 2.5f }, { "cutoff", 1234.0f },
+    { "attack", 0.7f }, { "decay", 1.9f }, { "sustain", 0.44f }, { "release", 3.3f },
+    { "drive", 0.55f }, { "volume", -12.0f },
+};
+
+inline void mark (VectorProcessor& processor)
+{
+    for (const auto& [id, value] : markedValues)
+        setPlain (processor, id, value);
+}
+
+// Every parameter's live plain value, by ID.
+inline std::map<std::string, float> liveValues (VectorProcessor& processor)
+{
+    std::map<std::string, float> values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values[ranged->getParameterID().toStdString()] = livePlain (processor, ranged->getParameterID().toRawUTF8());
+    return values;
 }
 
 // A sound and voice that write a constant while a note is held: a known input
