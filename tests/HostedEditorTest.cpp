@@ -114,12 +114,19 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     EXPECT_EQ (editor->getWidth(), 860);
     EXPECT_EQ (editor->getHeight(), 430);
     window.setSize (editor->getWidth(), editor->getHeight());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
 
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
     const auto hostWindow = static_cast<Window> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
-    const auto pluginView = findDeepestWindowOfSize (display.get(), hostWindow, 860, 430);
+
+    // How soon the view's window is mapped depends on the machine's load: wait for it.
+    Window pluginView = 0;
+    for (int attempt = 0; attempt < 100 && pluginView == 0; ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        pluginView = findDeepestWindowOfSize (display.get(), hostWindow, 860, 430);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // let it paint
     ASSERT_NE (pluginView, 0u) << "no 860 x 430 child window under the host window";
     ASSERT_NE (pluginView, hostWindow);
 
