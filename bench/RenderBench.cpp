@@ -41,13 +41,9 @@ void useExactMaths (juce::Synthesiser& synth, bool exact)
             voice->setExactMaths (exact);
 }
 
-// Held notes through the whole processor: voices, drive and volume.
-void processBlockWithHeldNotes (benchmark::State& state)
+// Starts the notes, then times whole blocks of the prepared processor.
+void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNotes, int voicesCounted)
 {
-    const int numNotes = static_cast<int> (state.range (0));
-    VectorProcessor processor;
-    processor.prepareToPlay (sampleRate, blockSize);
-    useExactMaths (processor.synth, state.range (1) != 0);
     juce::AudioBuffer<float> buffer (2, blockSize);
     auto midi = chord (numNotes);
     processor.processBlock (buffer, midi);
@@ -59,7 +55,17 @@ void processBlockWithHeldNotes (benchmark::State& state)
         processor.processBlock (buffer, none);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setCounters (state, numNotes, started);
+    setCounters (state, voicesCounted, started);
+}
+
+// Held notes through the whole processor: voices, drive and volume.
+void processBlockWithHeldNotes (benchmark::State& state)
+{
+    const int numNotes = static_cast<int> (state.range (0));
+    VectorProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    useExactMaths (processor.synth, state.range (1) != 0);
+    timeBlocks (state, processor, numNotes, numNotes);
 }
 
 // One voice rendering on its own, no output stage.
@@ -124,18 +130,7 @@ void driveStage (benchmark::State& state)
     processor.synth.addSound (new TableSound());
     processor.synth.addVoice (new TableVoice());
     processor.prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    auto midi = chord (1);
-    processor.processBlock (buffer, midi);
-
-    juce::MidiBuffer none;
-    const auto started = std::clock();
-    for (auto _ : state)
-    {
-        processor.processBlock (buffer, none);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    setCounters (state, 2, started);
+    timeBlocks (state, processor, 1, 2); // counted per channel-sample
 }
 
 void oscillatorShape (benchmark::State& state)
