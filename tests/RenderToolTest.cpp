@@ -2,6 +2,7 @@
 // child process exactly as a user would call it.
 
 #include "HostedBundle.h"
+#include "RenderToolRun.h"
 #include "plugin/Presets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,70 +17,7 @@
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
-Run runTool (const juce::StringArray& args)
-{
-    juce::StringArray command { RORORA_RENDER_TOOL };
-    command.addArray (args);
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    Run run;
-    run.output = child.readAllProcessOutput();
-    if (! child.waitForProcessToFinish (120000))
-        child.kill();
-    run.exitCode = static_cast<int> (child.getExitCode());
-    return run;
-}
-
-// A scratch folder per test, gone afterwards.
-struct Scratch
-{
-    Scratch() { folder.createDirectory(); }
-    ~Scratch() { folder.deleteRecursively(); }
-    juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
-    juce::StringArray names() const
-    {
-        juce::StringArray result;
-        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-            result.add (entry.getFileName());
-        result.sort (false);
-        return result;
-    }
-    juce::File folder = juce::File::createTempFile ("rorora-render-test");
-};
-
-struct Event
-{
-    double seconds;
-    juce::MidiMessage message;
-};
-
-// A Standard MIDI File at 120 bpm, so one second is 1920 ticks of 960 per quarter.
-juce::File writeMidi (const juce::File& file, const std::vector<Event>& events)
-{
-    juce::MidiMessageSequence track;
-    for (const auto& event : events)
-    {
-        auto message = event.message;
-        message.setTimeStamp (std::round (event.seconds * 1920.0));
-        track.addEvent (message);
-    }
-    track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (960);
-    midi.addTrack (track);
-    file.deleteFile(); // an output stream appends to what is there
-    juce::FileOutputStream stream (file);
-    EXPECT_TRUE (stream.openedOk());
-    EXPECT_TRUE (midi.writeTo (stream));
-    return file;
-}
+using namespace render_tool_test;
 
 // A phrase that exercises the tool's whole event path: chord, program change
 // part-way through a block, pitch wheel, a controller and a dangling note.
@@ -99,28 +37,6 @@ std::vector<Event> testPhrase()
     events.push_back ({ 1.8, juce::MidiMessage::noteOff (1, 45) });
     events.push_back ({ 1.9, juce::MidiMessage::noteOn (1, 72, static_cast<juce::uint8> (90)) }); // never released
     return events;
-}
-
-std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (stream.release(), true));
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    auto reader = openWav (file);
-    if (reader == nullptr)
-    {
-        ADD_FAILURE() << "cannot read " << file.getFullPathName();
-        return {};
-    }
-    juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
 }
 
 // The parameter values inside a state written by --save-state.
