@@ -141,8 +141,8 @@ int run (const render::Options& options)
         const bool showProgress = options.progress == render::Progress::always
                                || (options.progress == render::Progress::whenTerminal && isatty (STDERR_FILENO) != 0);
         render::ProgressBar bar (showProgress);
-        result = render::renderSequence (*player.instance, sequence, options.sampleRate, options.blockSize, options.tailSeconds,
-                                         [&bar] (double done) { bar.update (done); });
+        const render::RenderSettings settings { options.sampleRate, options.blockSize, options.tailSeconds, true };
+        result = render::renderSequence (*player.instance, sequence, settings, [&bar] (double done) { bar.update (done); });
     }
     for (const auto& warning : result.warnings)
         std::fprintf (stderr, "rorora-render: warning: %s\n", warning.toRawUTF8());
