@@ -62,7 +62,7 @@ juce::String usage()
            "      --state FILE         load a state saved with --save-state\n"
            "      --save-state FILE    save the state the render started from\n"
            "      --ignore-program-changes\n"
-           "                           play the file's program changes as nothing, keeping the\n"
+           "                           leave out the file's program changes and keep the\n"
            "                           command line's settings throughout\n"
            "      --no-png             skip the picture\n"
            "      --progress           progress bar on stderr even when it is not a terminal\n"
