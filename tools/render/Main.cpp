@@ -122,6 +122,10 @@ int runBatch (const render::Options& options, const juce::File& bundle)
     const auto startingState = render::saveState (*setup.instance);
     setup.instance.reset();
 
+    if (options.stateOut != juce::File())
+        if (const auto error = checkWritable (options.stateOut); error.isNotEmpty())
+            return complain (error, exitFailure);
+
     const auto& folder = options.outputDir;
     if (folder.existsAsFile())
         return complain ("cannot write into " + folder.getFullPathName() + ": it is a file, not a folder", exitFailure);
@@ -132,8 +136,6 @@ int runBatch (const render::Options& options, const juce::File& bundle)
 
     if (options.stateOut != juce::File())
     {
-        if (const auto error = checkWritable (options.stateOut); error.isNotEmpty())
-            return complain (error, exitFailure);
         juce::TemporaryFile stateFile (options.stateOut, juce::TemporaryFile::useHiddenFile);
         if (! stateFile.getFile().replaceWithData (startingState.getData(), startingState.getSize())
             || ! stateFile.overwriteTargetFileWithTemporary())
