@@ -250,7 +250,7 @@ int run (const render::Options& options)
     summary << options.output.getFileName() << ": " << juce::String (duration, 2) << " s, "
             << juce::String (options.sampleRate, 0) << " Hz, "
             << (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit") << ", "
-            << levels->channels << " ch, peak " << dbText (levels->peak) << " dBFS, RMS " << dbText (levels->rms)
+            << levels->channels << " ch, peak " << dbText (static_cast<double> (levels->peak)) << " dBFS, RMS " << dbText (levels->rms)
             << " dBFS, " << juce::String (duration / juce::jmax (1.0e-9, result.seconds), 1) << "x realtime";
     if (options.picture)
         summary << ", picture " << pictureTarget.getFileName();
