@@ -136,7 +136,7 @@ VectorEditor::VectorEditor (VectorProcessor& p)
     {
         const int id = presetBox.getSelectedId();
         if (id > 0)
-            processorRef.setCurrentProgram (id - 1);
+            processorRef.chooseProgram (id - 1);
     };
 
     addAndMakeVisible (meter);
@@ -212,4 +212,10 @@ void VectorEditor::resized()
     }
 }
 
-void VectorEditor::timerCallback() { repaint(); }
+void VectorEditor::timerCallback()
+{
+    // The host or a restored project may change the program while the editor is open.
+    if (const int programId = processorRef.getCurrentProgram() + 1; presetBox.getSelectedId() != programId)
+        presetBox.setSelectedId (programId, juce::dontSendNotification);
+    repaint();
+}

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/PluginEditor.h"
+#include "plugin/HostController.h"
 #include "plugin/Presets.h"
 #include "plugin/StateFormat.h"
 
@@ -10,6 +11,7 @@ namespace
 constexpr double smoothingSeconds = 0.02;
 constexpr float driveBias = 0.3f;
 constexpr double nearEqualThreshold = 1e-6;
+const juce::Identifier programAttribute { "program" };
 } // namespace
 
 VectorProcessor::VectorProcessor()
@@ -198,22 +200,43 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 }
 
 int VectorProcessor::getNumPrograms() { return static_cast<int> (Presets::getFactoryPresets().size()); }
-int VectorProcessor::getCurrentProgram() { return currentProgram; }
+int VectorProcessor::getCurrentProgram() { return currentProgram.load(); }
+
+const std::vector<std::pair<juce::String, float>>* VectorProcessor::takeProgram (int index)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    if (index < 0 || index >= getNumPrograms() || static_cast<size_t> (index) >= presets.size()
+        || currentProgram.exchange (index) == index)
+        return nullptr;
+    return &presets[static_cast<size_t> (index)].values;
+}
 
 void VectorProcessor::setCurrentProgram (int index)
 {
-    if (index < 0 || index >= getNumPrograms())
+    const auto* values = takeProgram (index);
+    if (values == nullptr)
         return;
 
-    currentProgram = index;
+    HostController host (*this);
+    for (const auto& [id, value] : *values)
+        if (auto* parameter = apvts.getParameter (id))
+            if (const auto normalised = parameter->convertTo0to1 (value); ! host.setAsHost (*parameter, normalised))
+                parameter->setValueNotifyingHost (normalised);
 
-    const auto& presets = Presets::getFactoryPresets();
-    if (static_cast<size_t> (index) >= presets.size())
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void VectorProcessor::chooseProgram (int index)
+{
+    const auto* values = takeProgram (index);
+    if (values == nullptr)
         return;
 
-    for (const auto& [id, value] : presets[static_cast<size_t> (index)].values)
+    for (const auto& [id, value] : *values)
         if (auto* parameter = apvts.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String VectorProcessor::getProgramName (int index)
@@ -228,9 +251,13 @@ void VectorProcessor::changeProgramName (int, const juce::String&) {}
 
 void VectorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
     if (! state.isValid())
         return;
+
+    // The program the values came from, so a host that selects it again after
+    // restoring (as some do) finds it current and leaves the values alone.
+    state.setProperty (programAttribute, getCurrentProgram(), nullptr);
 
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
@@ -245,6 +272,14 @@ void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::readFromStream (stream);
     if (! tree.isValid())
         return;
+
+    // Remembered, never re-applied: the values in the tree are what was saved.
+    // States from before it was kept, or with a value that names no program,
+    // leave the current program as it is.
+    if (const auto program = tree[programAttribute]; program.isInt() || program.isInt64())
+        if (const auto index = static_cast<juce::int64> (program); index >= 0 && index < getNumPrograms())
+            currentProgram = static_cast<int> (index);
+    tree.removeProperty (programAttribute, nullptr);
 
     // Parameter IDs are strings. The parameter state turns every entry's ID
     // into text, and JUCE's text for a NaN number is undefined behaviour; an

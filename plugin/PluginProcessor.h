@@ -8,6 +8,10 @@
 #include "plugin/VectorVoice.h"
 #include "plugin/VoiceParams.h"
 
+#include <atomic>
+#include <utility>
+#include <vector>
+
 class VectorProcessor final : public juce::AudioProcessor
 {
 public:
@@ -32,7 +36,12 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
+    // The host's choice (its program list, its program parameter): the host
+    // is told the values changed and reads them back.
     void setCurrentProgram (int index) override;
+    // The user's choice in the editor: every value reaches the host as an
+    // edit, which it records like a turned knob.
+    void chooseProgram (int index);
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
@@ -61,7 +70,10 @@ public:
     qir::ui::MeterLevels meterLevels;
 
 private:
-    int currentProgram = 0;
+    // The preset's values for a valid program index that is not already current.
+    const std::vector<std::pair<juce::String, float>>* takeProgram (int index);
+
+    std::atomic<int> currentProgram { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorProcessor)
 };

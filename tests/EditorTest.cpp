@@ -159,6 +159,14 @@ TEST (Editor, PresetBoxListsPresetsAndAppliesThePickedOne)
     // Clearing the box (id 0) never reaches the processor.
     editor->presetBox.setSelectedId (0, juce::sendNotificationSync);
     EXPECT_EQ (processor.getCurrentProgram(), 1);
+
+    // A program the host selects shows in the box by the editor's next tick,
+    // without being applied a second time.
+    processor.setCurrentProgram (3);
+    setPlain (processor, "orbit", 0.2f);
+    editor->timerCallback();
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 4);
+    EXPECT_NEAR (livePlain (processor, "orbit"), 0.2f, 1e-4f);
 }
 
 TEST (Editor, PadAndXKnobFollowEachOther)

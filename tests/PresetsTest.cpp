@@ -48,8 +48,12 @@ namespace
 struct ChangeCounter final : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        programChanges += details.programChanged ? 1 : 0;
+    }
     std::map<int, int> changes;
+    int programChanges = 0;
 };
 } // namespace
 
@@ -59,8 +63,9 @@ TEST (Programs, ApplyListedValuesAndLeaveTheRestAlone)
     EXPECT_EQ (processor.getNumPrograms(), 4);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
 
+    // Program 0 last: it is current from the start, and a current program changes nothing.
     const auto& presets = Presets::getFactoryPresets();
-    for (int program = 0; program < 4; ++program)
+    for (int program : { 1, 2, 3, 0 })
     {
         SCOPED_TRACE (program);
         mark (processor);
@@ -106,22 +111,49 @@ TEST (Programs, OutOfRangeIndicesChangeNothing)
     EXPECT_EQ (processor.getProgramName (0), "Orbit Pad");
 }
 
-TEST (Programs, TheSameProgramTwiceWritesTwice)
+TEST (Programs, SelectingTheCurrentProgramAgainChangesNothing)
 {
-    VectorProcessor processor;
-    ChangeCounter counter;
-    processor.addListener (&counter);
-    processor.setCurrentProgram (3);
-    setPlain (processor, "orbit", 0.2f); // a knob moved since
-    counter.changes.clear();
-    processor.setCurrentProgram (3);
-    processor.removeListener (&counter);
-
-    EXPECT_EQ (livePlain (processor, "orbit"), 0.9f);
-    for (const auto& [id, value] : Presets::getFactoryPresets()[3].values)
+    for (const bool fromEditor : { false, true })
     {
-        const auto index = processor.apvts.getParameter (id)->getParameterIndex();
-        EXPECT_EQ (counter.changes[index], 1) << id;
+        SCOPED_TRACE (fromEditor ? "editor" : "host");
+        VectorProcessor processor;
+        ChangeCounter counter;
+        processor.addListener (&counter);
+        processor.setCurrentProgram (3);
+        setPlain (processor, "orbit", 0.2f); // a knob moved since
+        counter = {};
+        if (fromEditor)
+            processor.chooseProgram (3);
+        else
+            processor.setCurrentProgram (3);
+        processor.removeListener (&counter);
+
+        EXPECT_EQ (livePlain (processor, "orbit"), 0.2f);
+        EXPECT_TRUE (counter.changes.empty());
+        EXPECT_EQ (counter.programChanges, 0);
     }
-    EXPECT_EQ (counter.changes.size(), Presets::getFactoryPresets()[3].values.size());
+}
+
+// Outside a VST3 host (and in the editor everywhere) the values go out as
+// ordinary parameter changes; either way the host hears the program changed.
+TEST (Programs, AProgramChangeTellsTheHostOnceAndSetsEachListedParameterOnce)
+{
+    for (const bool fromEditor : { false, true })
+    {
+        SCOPED_TRACE (fromEditor ? "editor" : "host");
+        VectorProcessor processor;
+        ChangeCounter counter;
+        processor.addListener (&counter);
+        if (fromEditor)
+            processor.chooseProgram (2);
+        else
+            processor.setCurrentProgram (2);
+        processor.removeListener (&counter);
+
+        EXPECT_EQ (processor.getCurrentProgram(), 2);
+        EXPECT_EQ (counter.programChanges, 1);
+        for (const auto& [id, value] : Presets::getFactoryPresets()[2].values)
+            EXPECT_EQ (counter.changes[processor.apvts.getParameter (id)->getParameterIndex()], 1) << id;
+        EXPECT_EQ (counter.changes.size(), Presets::getFactoryPresets()[2].values.size());
+    }
 }

@@ -105,7 +105,9 @@ TEST (State, BoundsCheckReadsValuesAsJuceDoes)
     EXPECT_EQ (tree.getNumChildren(), 0);
 }
 
-TEST (State, RoundTripRestoresEveryValueButNotTheProgram)
+// The program travels with the state so that a host selecting it again after a
+// restore finds it current; restoring never re-applies the program's values.
+TEST (State, RoundTripRestoresEveryValueAndTheProgramWithoutApplyingIt)
 {
     VectorProcessor source;
     source.setCurrentProgram (2);
@@ -116,11 +118,43 @@ TEST (State, RoundTripRestoresEveryValueButNotTheProgram)
     restored.setCurrentProgram (1);
     restored.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     EXPECT_EQ (liveValues (restored), liveValues (source));
-    EXPECT_EQ (restored.getCurrentProgram(), 1);
+    EXPECT_EQ (restored.getCurrentProgram(), 2);
 
-    VectorProcessor fresh;
-    fresh.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    EXPECT_EQ (fresh.getCurrentProgram(), 0);
+    // Selecting it now keeps the restored values.
+    restored.setCurrentProgram (2);
+    EXPECT_EQ (liveValues (restored), liveValues (source));
+}
+
+// States saved before the program was kept, and programs no host could have
+// saved, leave the current program as it is; the values still load.
+TEST (State, ProgramAttributeOnlyTakesAValidProgramIndex)
+{
+    const std::pair<const char*, juce::var> cases[] {
+        { "absent", juce::var() }, { "negative", -1 }, { "past the end", 4 }, { "huge", juce::var (juce::int64 (1) << 40) },
+        { "text", "2" }, { "fraction", 2.5 }, { "not a number", std::nan ("") }, { "binary", juce::var (juce::MemoryBlock (4)) },
+    };
+    for (const auto& [name, program] : cases)
+    {
+        SCOPED_TRACE (name);
+        juce::ValueTree root ("PARAMETERS");
+        if (! program.isVoid())
+            root.setProperty ("program", program, nullptr);
+        root.appendChild (paramChild ("x", 0.25), nullptr);
+        const auto block = treeBytes (root);
+
+        VectorProcessor processor;
+        processor.setCurrentProgram (3);
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_EQ (processor.getCurrentProgram(), 3);
+        EXPECT_EQ (livePlain (processor, "x"), 0.25f);
+    }
+
+    juce::ValueTree valid ("PARAMETERS");
+    valid.setProperty ("program", 1, nullptr);
+    const auto block = treeBytes (valid);
+    VectorProcessor processor;
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_EQ (processor.getCurrentProgram(), 1);
 }
 
 TEST (State, IsTheParameterTreeInBinaryForm)
@@ -143,6 +177,10 @@ TEST (State, IsTheParameterTreeInBinaryForm)
         const auto id = child["id"].toString();
         EXPECT_EQ (static_cast<float> (child["value"]), livePlain (processor, id.toRawUTF8())) << id;
     }
+    // The root's one property: the program the values came from.
+    EXPECT_EQ (tree.getNumProperties(), 1);
+    EXPECT_TRUE (tree["program"].isInt());
+    EXPECT_EQ (static_cast<int> (tree["program"]), processor.getCurrentProgram());
     EXPECT_EQ (treeBytes (tree), block);
 }
 

@@ -1,14 +1,8 @@
 // Loads the built bundle's shared object as a bare VST3 host would: no JUCE on
 // the host side, only the SDK interfaces and the module's exported entry points.
+#include "Vst3TestHost.h" // also JUCE_MAJOR_VERSION; JUCE 8 names its identifiers
+
 #include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h> // JUCE_MAJOR_VERSION; JUCE 8 names its identifiers
-
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-
-#include <dlfcn.h>
 
 #include <array>
 #include <cstring>
@@ -18,9 +12,7 @@
 namespace
 {
 using namespace Steinberg;
-
-const std::string bundle = RORORA_VST3_BUNDLE;
-const std::string sharedObject = bundle + "/Contents/x86_64-linux/QIR RORORA.so";
+using testing_support::vst3::Module;
 
 std::array<unsigned char, 16> idBytes (const char* cid)
 {
@@ -36,39 +28,6 @@ std::array<unsigned char, 16> expectedId (std::array<unsigned char, 8> head)
     std::memcpy (bytes.data() + 8, "QirvQsy1", 8);
     return bytes;
 }
-
-struct Module
-{
-    Module()
-    {
-        handle = dlopen (sharedObject.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        using Entry = bool (*) (void*);
-        if (auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry")))
-            entered = entry (handle);
-        using GetFactory = IPluginFactory* (*)();
-        if (auto get = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory")))
-            factory = get();
-    }
-
-    ~Module()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (handle != nullptr)
-        {
-            using Exit = bool (*)();
-            if (auto exit = reinterpret_cast<Exit> (dlsym (handle, "ModuleExit")))
-                exit();
-            dlclose (handle);
-        }
-    }
-
-    void* handle = nullptr;
-    bool entered = false;
-    IPluginFactory* factory = nullptr;
-};
 } // namespace
 
 TEST (Vst3Factory, ModuleExportsTheEntryPointsAndFactoryInfo)

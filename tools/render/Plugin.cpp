@@ -4,6 +4,7 @@
 #include "plugin/Parameters.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace render
 {
@@ -215,13 +216,31 @@ std::optional<int> findProgram (juce::AudioPluginInstance& instance, const juce:
 
 void selectProgram (juce::AudioPluginInstance& instance, int index)
 {
-    if (index == instance.getCurrentProgram() && instance.getNumPrograms() > 1)
+    const int count = instance.getNumPrograms();
+    if (index == instance.getCurrentProgram() && count > 1)
     {
-        // Step through another program and put every parameter back, so that
-        // only the chosen program's values land on the current settings.
-        const auto before = saveState (instance);
-        instance.setCurrentProgram (index == 0 ? 1 : 0);
-        instance.setStateInformation (before.getData(), static_cast<int> (before.getSize()));
+        // A program that is already current changes nothing, and a restored
+        // state may bring its program back with it. Step through another
+        // program and put back each value that step changed, all but the
+        // program switch itself, so the chosen program then applies on top
+        // of the current settings alone.
+        const int other = index == 0 ? 1 : 0;
+        const auto& parameters = instance.getParameters();
+        std::vector<float> before;
+        for (auto* parameter : parameters)
+            before.push_back (parameter->getValue());
+
+        instance.setCurrentProgram (other);
+        const auto programValue = [count] (int program) { return static_cast<float> (program) / static_cast<float> (count - 1); };
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            auto* parameter = parameters[i];
+            const auto was = before[static_cast<size_t> (i)];
+            const bool isProgramSwitch = juce::approximatelyEqual (was, programValue (index))
+                                         && juce::approximatelyEqual (parameter->getValue(), programValue (other));
+            if (parameter->getValue() != was && ! isProgramSwitch)
+                parameter->setValueNotifyingHost (was);
+        }
     }
     instance.setCurrentProgram (index);
 }
