@@ -2,6 +2,7 @@
 // child process exactly as a user would call it.
 
 #include "HostedBundle.h"
+#include "RenderToolRun.h"
 #include "plugin/Presets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,70 +17,7 @@
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
-
-Run runTool (const juce::StringArray& args)
-{
-    juce::StringArray command { RORORA_RENDER_TOOL };
-    command.addArray (args);
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    Run run;
-    run.output = child.readAllProcessOutput();
-    if (! child.waitForProcessToFinish (120000))
-        child.kill();
-    run.exitCode = static_cast<int> (child.getExitCode());
-    return run;
-}
-
-// A scratch folder per test, gone afterwards.
-struct Scratch
-{
-    Scratch() { folder.createDirectory(); }
-    ~Scratch() { folder.deleteRecursively(); }
-    juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
-    juce::StringArray names() const
-    {
-        juce::StringArray result;
-        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-            result.add (entry.getFileName());
-        result.sort (false);
-        return result;
-    }
-    juce::File folder = juce::File::createTempFile ("rorora-render-test");
-};
-
-struct Event
-{
-    double seconds;
-    juce::MidiMessage message;
-};
-
-// A Standard MIDI File at 120 bpm, so one second is 1920 ticks of 960 per quarter.
-juce::File writeMidi (const juce::File& file, const std::vector<Event>& events)
-{
-    juce::MidiMessageSequence track;
-    for (const auto& event : events)
-    {
-        auto message = event.message;
-        message.setTimeStamp (std::round (event.seconds * 1920.0));
-        track.addEvent (message);
-    }
-    track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (960);
-    midi.addTrack (track);
-    file.deleteFile(); // an output stream appends to what is there
-    juce::FileOutputStream stream (file);
-    EXPECT_TRUE (stream.openedOk());
-    EXPECT_TRUE (midi.writeTo (stream));
-    return file;
-}
+using namespace render_tool_test;
 
 // A phrase that exercises the tool's whole event path: chord, program change
 // part-way through a block, pitch wheel, a controller and a dangling note.
@@ -99,28 +37,6 @@ std::vector<Event> testPhrase()
     events.push_back ({ 1.8, juce::MidiMessage::noteOff (1, 45) });
     events.push_back ({ 1.9, juce::MidiMessage::noteOn (1, 72, static_cast<juce::uint8> (90)) }); // never released
     return events;
-}
-
-std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (stream.release(), true));
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    auto reader = openWav (file);
-    if (reader == nullptr)
-    {
-        ADD_FAILURE() << "cannot read " << file.getFullPathName();
-        return {};
-    }
-    juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
 }
 
 // The parameter values inside a state written by --save-state.
@@ -263,6 +179,99 @@ TEST (RenderTool, ProgramChangeInTheFileMatchesThePresetOption)
 
     EXPECT_TRUE ((scratch / "a.wav").hasIdenticalContentTo (scratch / "b.wav"));
     EXPECT_FALSE ((scratch / "a.wav").hasIdenticalContentTo (scratch / "c.wav"));
+}
+
+// General MIDI files select programs for other instruments; each one applied
+// is said out loud, and --ignore-program-changes keeps the command line's choice.
+TEST (RenderTool, ProgramChangesInTheFileAreReportedOrIgnored)
+{
+    Scratch scratch;
+    const auto note = juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100));
+    const auto withChanges = writeMidi (scratch / "gm.mid", { { 0.0, juce::MidiMessage::programChange (2, 3) },
+                                                              { 0.0, juce::MidiMessage::programChange (3, 26) },
+                                                              { 0.0, note },
+                                                              { 0.5, juce::MidiMessage::programChange (1, 1) },
+                                                              { 1.0, juce::MidiMessage::noteOff (1, 60) } });
+    const auto plain = writeMidi (scratch / "plain.mid", { { 0.0, note }, { 1.0, juce::MidiMessage::noteOff (1, 60) } });
+    auto render = [&] (const juce::File& midi, const char* wav, const juce::StringArray& extra)
+    {
+        juce::StringArray args { midi.getFullPathName(), "-b", bundle, "-o", (scratch / wav).getFullPathName(), "--no-png",
+                                 "--preset", "Sub Swirl" };
+        args.addArray (extra);
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return run.output;
+    };
+
+    const auto reported = render (withChanges, "applied.wav", { "--param", "cutoff=1.2kHz" });
+    for (const char* line : { "rorora-render: gm.mid switched to program 3 \"Fast Vector\" at 0.000 s (channel 2), "
+                              "overriding --preset \"Sub Swirl\", --param cutoff=1.2kHz\n",
+                              "rorora-render: gm.mid switched to program 1 \"Saw Corner\" at 0.500 s (channel 1), overriding",
+                              "rorora-render: --ignore-program-changes keeps the command line's settings instead",
+                              "rorora-render: warning: program change to 26 ignored: the plug-in has 4 programs" })
+        EXPECT_TRUE (reported.contains (line)) << line << "\n" << reported;
+    int applied = 0;
+    for (const auto& line : juce::StringArray::fromLines (reported))
+        applied += line.contains ("switched to program") ? 1 : 0;
+    EXPECT_EQ (applied, 2) << "once per applied change\n" << reported;
+
+    const auto ignored = render (withChanges, "ignored.wav", { "--ignore-program-changes" });
+    EXPECT_FALSE (ignored.contains ("program")) << ignored;
+    render (plain, "plain.wav", {});
+    EXPECT_TRUE ((scratch / "ignored.wav").hasIdenticalContentTo (scratch / "plain.wav"));
+    EXPECT_FALSE ((scratch / "applied.wav").hasIdenticalContentTo (scratch / "plain.wav"));
+}
+
+// Several files at once: each output is byte for byte what rendering that file
+// alone gives, and a file that fails is named while the others still finish.
+TEST (RenderTool, BatchRendersEachFileAsAloneAndReportsTheOnesThatFail)
+{
+    Scratch scratch;
+    auto phrase = testPhrase();
+    const auto first = writeMidi (scratch / "first.mid", phrase);
+    phrase.push_back ({ 2.2, juce::MidiMessage::programChange (1, 3) });
+    phrase.push_back ({ 2.2, juce::MidiMessage::noteOn (1, 50, static_cast<juce::uint8> (70)) });
+    const auto second = writeMidi (scratch / "second.mid", phrase);
+    const auto third = writeMidi (scratch / "third.mid", { { 0.3, juce::MidiMessage::noteOn (1, 40, static_cast<juce::uint8> (127)) },
+                                                           { 0.7, juce::MidiMessage::noteOff (1, 40) } });
+    (scratch / "broken.mid").replaceWithText ("this is not MIDI");
+    const auto settings = juce::StringArray { "-b", bundle, "--preset", "Saw Corner", "--param", "release=0.3", "-r", "44100" };
+
+    auto batch = settings;
+    batch.addArray ({ "--output-dir", (scratch / "out").getFullPathName(), "-j", "2", first.getFullPathName(),
+                      (scratch / "broken.mid").getFullPathName(), second.getFullPathName(), third.getFullPathName() });
+    const auto run = runTool (batch);
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    for (const char* text : { "broken.mid failed: ", "is not a Standard MIDI File", "1 of 4 files failed: broken.mid",
+                              "second.mid switched to program 3", "[4/4] " })
+        EXPECT_TRUE (run.output.contains (text)) << text << "\n" << run.output;
+    // Nothing of the broken file's, no temporary file of anyone's.
+    const juce::StringArray expected { "broken.mid", "first.mid", "out", "out/first.png", "out/first.wav", "out/second.png",
+                                       "out/second.wav", "out/third.png", "out/third.wav", "second.mid", "third.mid" };
+    EXPECT_EQ (scratch.names(), expected) << scratch.names().joinIntoString (", ");
+
+    (scratch / "alone").createDirectory();
+    for (const char* name : { "first", "second", "third" })
+    {
+        SCOPED_TRACE (name);
+        auto alone = settings;
+        const auto wav = scratch.folder.getChildFile ("alone").getChildFile (juce::String (name) + ".wav");
+        alone.addArray ({ (scratch / "first.mid").getSiblingFile (juce::String (name) + ".mid").getFullPathName(), "-o",
+                          wav.getFullPathName() });
+        const auto single = runTool (alone);
+        ASSERT_EQ (single.exitCode, 0) << single.output;
+        const auto batched = scratch.folder.getChildFile ("out").getChildFile (juce::String (name) + ".wav");
+        EXPECT_TRUE (batched.hasIdenticalContentTo (wav));
+        EXPECT_TRUE (batched.withFileExtension ("png").hasIdenticalContentTo (wav.withFileExtension ("png")));
+    }
+
+    // All good: exit 0, and again with one worker.
+    auto good = settings;
+    good.addArray ({ "-d", (scratch / "again").getFullPathName(), "-j", "1", first.getFullPathName(), third.getFullPathName() });
+    const auto again = runTool (good);
+    EXPECT_EQ (again.exitCode, 0) << again.output;
+    EXPECT_TRUE (again.output.contains ("2 of 2 files rendered into")) << again.output;
+    EXPECT_TRUE ((scratch / "again").getChildFile ("third.wav").hasIdenticalContentTo ((scratch / "alone").getChildFile ("third.wav")));
 }
 
 // The strongest partial in 100-400 Hz, refined between bins.
@@ -429,7 +438,20 @@ TEST (RenderTool, BadInputFailsCleanlyAndLeavesNoFiles)
         { "negative tail", { midi, "-o", out, "-b", bundle, "--tail", "-1" }, 2, "tail must be from 0 to 600 seconds" },
         { "unknown option", { midi, "-o", out, "-b", bundle, "--loud" }, 2, "unknown option --loud" },
         { "option without its value", { midi, "-b", bundle, "-o" }, 2, "option -o needs a value" },
-        { "two MIDI files", { midi, midi, "-o", out, "-b", bundle }, 2, "only one MIDI file" },
+        { "two MIDI files", { midi, midi, "-o", out, "-b", bundle }, 2, "only one MIDI file without --output-dir" },
+        { "both an output and an output folder", { midi, "-o", out, "-d", (scratch / "renders").getFullPathName(), "-b", bundle },
+          2, "give one of them" },
+        { "two inputs for one output name", { midi, (scratch / "nowhere/ok.mid").getFullPathName(), "-b", bundle,
+                                              "--output-dir", (scratch / "renders").getFullPathName() }, 2,
+          "would both be written to" },
+        { "no workers", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "-j", "0" }, 2,
+          "jobs must be a whole number from 1 to 64" },
+        { "output folder that is a file", { midi, "-b", bundle, "-d", (scratch / "notes.txt").getFullPathName() }, 1,
+          "is a file, not a folder" },
+        { "bad setting for a batch", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--param", "x=2" }, 2,
+          "x goes from 0 to 1" },
+        { "batch from a missing bundle", { midi, "-d", (scratch / "renders").getFullPathName(), "-b",
+                                           (scratch / "Missing.vst3").getFullPathName() }, 1, "no VST3 bundle at" },
     };
 
     for (const auto& c : cases)

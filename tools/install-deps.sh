@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Installs what a Debian 12 machine needs to build and test QIR RORORA.
+#   install-deps.sh          everything: build, tests, sanitizers, benchmarks
+#   install-deps.sh --main   only what tools/main.sh needs: the bundle and the render tool
 # Idempotent: does nothing when every package is already there.
 set -euo pipefail
 
-packages=(
+# The compiler, CMake and JUCE with what JUCE's modules build against.
+main_packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source
+    libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+)
+# The test suite, the sanitizer builds, the benchmarks and the headless editor tests.
+test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth x11-utils fonts-dejavu-core
-    libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
 )
+
+case "${1:-}" in
+    "") packages=("${main_packages[@]}" "${test_packages[@]}") ;;
+    --main) packages=("${main_packages[@]}") ;;
+    *) echo "usage: $0 [--main]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -6,8 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${RORORA_BUILD_DIR:-$root/build}"
 
-bash "$root/tools/install-deps.sh"
-bash "$root/tools/build.sh"
+# Only what the bundle and the render tool need; tools/test.sh adds the rest.
+bash "$root/tools/install-deps.sh" --main
+bash "$root/tools/build.sh" -DRORORA_BUILD_TESTS=OFF -DRORORA_BUILD_BENCH=OFF
 bash "$root/tools/install-vst3.sh"
 mkdir -p "$root/docs"
 "$build/tools/rorora-render" --bundle "$HOME/.vst3/QIR RORORA.vst3" --output "$root/docs/demo.wav"

@@ -16,8 +16,9 @@ run_headless() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 bash "$root/tools/install-deps.sh"
 
 echo "== Release build and tests"
-bash "$root/tools/build.sh"
-run_headless ctest --test-dir "$build" --output-on-failure "$@"
+# Tests and benchmarks back on, in case tools/main.sh configured this build without them.
+bash "$root/tools/build.sh" -DRORORA_BUILD_TESTS=ON -DRORORA_BUILD_BENCH=ON
+run_headless ctest --test-dir "$build" --output-on-failure --no-tests=error "$@"
 [ $# -eq 0 ] || exit 0
 
 export CC=clang CXX=clang++

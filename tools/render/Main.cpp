@@ -1,6 +1,7 @@
 // rorora-render: plays MIDI through the QIR RORORA VST3 bundle, as a host
 // would, and writes a WAV file with a picture of it.
 
+#include "tools/render/Batch.h"
 #include "tools/render/Options.h"
 #include "tools/render/Output.h"
 #include "tools/render/Phrase.h"
@@ -19,6 +20,7 @@ constexpr int exitFailure = 1; // a file or the bundle let us down
 constexpr int exitUsage = 2;   // the command line asked for something impossible
 constexpr double maxFrames = 3600.0 * 48000.0;
 
+// Returns code, so that a failure can be reported and returned at once.
 int complain (const juce::String& message, int code)
 {
     std::fprintf (stderr, "rorora-render: %s\n", message.toRawUTF8());
@@ -79,16 +81,83 @@ Failure applySettings (juce::AudioPluginInstance& instance, const render::Option
     return {};
 }
 
+// What the command line chose that a program change in the file sets aside.
+juce::String commandLineChoices (const render::Options& options)
+{
+    juce::StringArray choices;
+    if (options.stateIn != juce::File())
+        choices.add ("--state " + options.stateIn.getFileName());
+    if (options.preset.isNotEmpty())
+        choices.add ("--preset \"" + options.preset + "\"");
+    for (const auto& [id, value] : options.parameters)
+        choices.add ("--param " + id + "=" + value);
+    return choices.joinIntoString (", ");
+}
+
+void reportProgramChanges (const render::Options& options, const render::RenderResult& result)
+{
+    const auto source = options.midiFiles.empty() ? juce::String ("the demo phrase") : options.midiFiles.front().getFileName();
+    const auto choices = commandLineChoices (options);
+    for (const auto& change : result.programChanges)
+    {
+        auto text = source + " switched to program " + juce::String (change.program) + " \"" + change.name + "\" at "
+                  + juce::String (change.seconds, 3) + " s (channel " + juce::String (change.channel) + ")";
+        if (choices.isNotEmpty())
+            text << ", overriding " << choices;
+        complain (text, 0);
+    }
+    if (! result.programChanges.empty() && choices.isNotEmpty())
+        complain ("--ignore-program-changes keeps the command line's settings instead", 0);
+}
+
+// Settings are checked once, before any file is rendered, so a bad one is
+// reported once and costs nothing; each file then renders as it would alone.
+int runBatch (const render::Options& options, const juce::File& bundle)
+{
+    auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
+    if (setup.instance == nullptr)
+        return complain (setup.error, exitFailure);
+    if (const auto failure = applySettings (*setup.instance, options); failure.code != 0)
+        return complain (failure.message, failure.code);
+    const auto startingState = render::saveState (*setup.instance);
+    setup.instance.reset();
+
+    if (options.stateOut != juce::File())
+        if (const auto error = checkWritable (options.stateOut); error.isNotEmpty())
+            return complain (error, exitFailure);
+
+    const auto& folder = options.outputDir;
+    if (folder.existsAsFile())
+        return complain ("cannot write into " + folder.getFullPathName() + ": it is a file, not a folder", exitFailure);
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return complain ("cannot create the folder " + folder.getFullPathName(), exitFailure);
+    if (! folder.hasWriteAccess())
+        return complain ("cannot write into " + folder.getFullPathName() + ": permission denied", exitFailure);
+
+    if (options.stateOut != juce::File())
+    {
+        juce::TemporaryFile stateFile (options.stateOut, juce::TemporaryFile::useHiddenFile);
+        if (! stateFile.getFile().replaceWithData (startingState.getData(), startingState.getSize())
+            || ! stateFile.overwriteTargetFileWithTemporary())
+            return complain ("cannot write " + options.stateOut.getFullPathName(), exitFailure);
+    }
+
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return render::renderBatch (executable, options, bundle) == 0 ? 0 : exitFailure;
+}
+
 int run (const render::Options& options)
 {
     const auto bundle = options.bundle != juce::File() ? options.bundle : render::defaultBundle();
+    if (! options.list && options.outputDir != juce::File())
+        return runBatch (options, bundle);
 
     juce::MidiMessageSequence sequence;
     if (! options.list)
     {
-        if (options.midiFile != juce::File())
+        if (! options.midiFiles.empty())
         {
-            if (const auto error = render::loadMidiFile (options.midiFile, sequence); error.isNotEmpty())
+            if (const auto error = render::loadMidiFile (options.midiFiles.front(), sequence); error.isNotEmpty())
                 return complain (error, exitFailure);
         }
         else
@@ -141,9 +210,11 @@ int run (const render::Options& options)
         const bool showProgress = options.progress == render::Progress::always
                                || (options.progress == render::Progress::whenTerminal && isatty (STDERR_FILENO) != 0);
         render::ProgressBar bar (showProgress);
-        result = render::renderSequence (*player.instance, sequence, options.sampleRate, options.blockSize, options.tailSeconds,
-                                         [&bar] (double done) { bar.update (done); });
+        const render::RenderSettings settings { options.sampleRate, options.blockSize, options.tailSeconds,
+                                                ! options.ignoreProgramChanges };
+        result = render::renderSequence (*player.instance, sequence, settings, [&bar] (double done) { bar.update (done); });
     }
+    reportProgramChanges (options, result);
     for (const auto& warning : result.warnings)
         std::fprintf (stderr, "rorora-render: warning: %s\n", warning.toRawUTF8());
 
@@ -179,7 +250,7 @@ int run (const render::Options& options)
     summary << options.output.getFileName() << ": " << juce::String (duration, 2) << " s, "
             << juce::String (options.sampleRate, 0) << " Hz, "
             << (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit") << ", "
-            << levels->channels << " ch, peak " << dbText (levels->peak) << " dBFS, RMS " << dbText (levels->rms)
+            << levels->channels << " ch, peak " << dbText (static_cast<double> (levels->peak)) << " dBFS, RMS " << dbText (levels->rms)
             << " dBFS, " << juce::String (duration / juce::jmax (1.0e-9, result.seconds), 1) << "x realtime";
     if (options.picture)
         summary << ", picture " << pictureTarget.getFileName();

@@ -10,6 +10,7 @@ namespace
 constexpr double minSampleRate = 8000.0, maxSampleRate = 384000.0;
 constexpr int minBlockSize = 16, maxBlockSize = 8192;
 constexpr double maxTailSeconds = 600.0;
+constexpr int maxJobs = 64;
 
 juce::File resolve (const juce::File& workingDirectory, const juce::String& path)
 {
@@ -17,6 +18,12 @@ juce::File resolve (const juce::File& workingDirectory, const juce::String& path
     return workingDirectory.getChildFile (path);
 }
 } // namespace
+
+juce::File outputFor (const Options& options, const juce::File& midiFile)
+{
+    const auto name = midiFile != juce::File() ? midiFile.getFileNameWithoutExtension() : juce::String ("demo");
+    return options.outputDir.getChildFile (name + ".wav");
+}
 
 std::optional<double> parseNumber (const juce::String& text)
 {
@@ -34,10 +41,15 @@ std::optional<double> parseNumber (const juce::String& text)
 juce::String usage()
 {
     return "Usage: rorora-render [options] [song.mid]\n"
+           "       rorora-render [options] --output-dir DIR song.mid other.mid ...\n"
            "Plays a Standard MIDI File (or, without one, a built-in demo phrase) through the\n"
            "QIR RORORA VST3 bundle and writes a WAV file and a PNG picture of it.\n"
            "\n"
            "  -o, --output FILE.wav    where to write (default: song.wav, or demo.wav)\n"
+           "  -d, --output-dir DIR     render every MIDI file given into DIR, each as NAME.wav\n"
+           "                           and NAME.png after its file, all with the same settings\n"
+           "  -j, --jobs N             with --output-dir, render N files at once, 1 to 64\n"
+           "                           (default: one per processor core)\n"
            "  -b, --bundle PATH.vst3   the bundle to load (default: ~/.vst3/QIR RORORA.vst3,\n"
            "                           else the one in the build tree)\n"
            "  -r, --sample-rate HZ     8000 to 384000 (default 48000)\n"
@@ -49,6 +61,9 @@ juce::String usage()
            "                           cutoff=3kHz, attack=50ms, x=0.25, x=25%, volume=-12dB\n"
            "      --state FILE         load a state saved with --save-state\n"
            "      --save-state FILE    save the state the render started from\n"
+           "      --ignore-program-changes\n"
+           "                           leave out the file's program changes and keep the\n"
+           "                           command line's settings throughout\n"
            "      --no-png             skip the picture\n"
            "      --progress           progress bar on stderr even when it is not a terminal\n"
            "      --no-progress        never show the progress bar\n"
@@ -56,13 +71,18 @@ juce::String usage()
            "  -h, --help               this text\n"
            "\n"
            "Order: --state, then --preset, then each --param. Program changes in the MIDI\n"
-           "file switch programs at their time.\n";
+           "file switch programs at their time and set what their program sets, over those\n"
+           "options; each one applied is reported on stderr. Controllers, the pitch wheel and\n"
+           "channel pressure act on their own sample, before any note on that sample.\n"
+           "With --output-dir, a file that fails is reported and the others still render;\n"
+           "the exit code is then 1.\n";
 }
 
 ParseResult parseArguments (const juce::StringArray& args, const juce::File& workingDirectory)
 {
     Options options;
-    juce::String outputPath;
+    juce::String outputPath, outputDirPath;
+    juce::StringArray midiPaths;
 
     auto fail = [] (const juce::String& message) { return ParseResult { std::nullopt, message }; };
 
@@ -99,11 +119,28 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
             options.progress = Progress::always;
         else if (arg == "--no-progress")
             options.progress = Progress::never;
+        else if (arg == "--ignore-program-changes")
+            options.ignoreProgramChanges = true;
         else if (arg == "-o" || arg == "--output")
         {
             if (! takeValue())
                 return missing();
             outputPath = *value;
+        }
+        else if (arg == "-d" || arg == "--output-dir")
+        {
+            if (! takeValue())
+                return missing();
+            outputDirPath = *value;
+        }
+        else if (arg == "-j" || arg == "--jobs")
+        {
+            if (! takeValue())
+                return missing();
+            const auto jobs = parseNumber (*value);
+            if (! jobs || *jobs != std::floor (*jobs) || *jobs < 1.0 || *jobs > maxJobs)
+                return fail ("jobs must be a whole number from 1 to 64, not '" + *value + "'");
+            options.jobs = static_cast<int> (*jobs);
         }
         else if (arg == "-b" || arg == "--bundle")
         {
@@ -176,14 +213,33 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
         }
         else if (arg.startsWith ("-") && arg != "-")
             return fail ("unknown option " + arg + " (see --help)");
-        else if (options.midiFile != juce::File())
-            return fail ("only one MIDI file, not also '" + arg + "'");
         else
-            options.midiFile = resolve (workingDirectory, arg);
+        {
+            midiPaths.add (arg);
+            options.midiFiles.push_back (resolve (workingDirectory, arg));
+        }
     }
 
+    if (outputDirPath.isNotEmpty())
+    {
+        if (outputPath.isNotEmpty())
+            return fail ("-o names one WAV file and --output-dir a folder for several; give one of them");
+        options.outputDir = resolve (workingDirectory, outputDirPath);
+
+        // Two inputs must not race for one output.
+        for (size_t i = 0; i < options.midiFiles.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (outputFor (options, options.midiFiles[i]) == outputFor (options, options.midiFiles[j]))
+                    return fail ("'" + midiPaths[static_cast<int> (j)] + "' and '" + midiPaths[static_cast<int> (i)]
+                                 + "' would both be written to " + outputFor (options, options.midiFiles[i]).getFullPathName());
+        return { options, {} };
+    }
+
+    if (options.midiFiles.size() > 1)
+        return fail ("only one MIDI file without --output-dir, not also '" + midiPaths[1] + "'");
+
     if (outputPath.isEmpty())
-        outputPath = options.midiFile != juce::File() ? options.midiFile.getFileNameWithoutExtension() + ".wav" : "demo.wav";
+        outputPath = ! options.midiFiles.empty() ? options.midiFiles.front().getFileNameWithoutExtension() + ".wav" : "demo.wav";
     options.output = resolve (workingDirectory, outputPath);
     if (! options.output.hasFileExtension ("wav"))
         return fail ("output must be a .wav file, not '" + outputPath + "'");

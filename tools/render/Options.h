@@ -12,9 +12,10 @@ enum class Progress { whenTerminal, always, never };
 
 struct Options
 {
-    juce::File midiFile;  // none: the built-in demo phrase
-    juce::File output;    // the WAV; the PNG goes next to it
-    juce::File bundle;    // none: installed copy, else the built one
+    std::vector<juce::File> midiFiles; // none: the built-in demo phrase
+    juce::File output;                 // one render's WAV; the PNG goes next to it
+    juce::File outputDir;              // none: one render to output; else each file's WAV and PNG, named after it
+    juce::File bundle;                 // none: installed copy, else the built one
     double sampleRate = 48000.0;
     int blockSize = 512;
     int bitDepth = 24;
@@ -23,11 +24,16 @@ struct Options
     std::vector<std::pair<juce::String, juce::String>> parameters; // id (or name), value text
     juce::File stateIn;
     juce::File stateOut;
+    int jobs = 0; // renders at once with outputDir; 0: one per core
+    bool ignoreProgramChanges = false;
     bool list = false;
     bool help = false;
     bool picture = true;
     Progress progress = Progress::whenTerminal;
 };
+
+// The WAV a MIDI file renders to in outputDir.
+juce::File outputFor (const Options& options, const juce::File& midiFile);
 
 struct ParseResult
 {

@@ -14,56 +14,86 @@ juce::int64 sampleOf (double seconds, double sampleRate)
 {
     return static_cast<juce::int64> (std::llround (juce::jmax (0.0, seconds) * sampleRate));
 }
+
+// JUCE's VST3 hosting hands controllers (all of them, the channel-mode ones
+// too), the pitch wheel and channel pressure to a plug-in that maps them, as
+// ours does, as parameter changes, and those act at the start of the block.
+// Program changes the tool applies itself between blocks. Each of these gets
+// a block that starts on its own sample.
+bool actsAtBlockStart (const juce::MidiMessage& message)
+{
+    return message.isController() || message.isPitchWheel() || message.isChannelPressure() || message.isProgramChange();
+}
 } // namespace
 
 RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
-                             double sampleRate, int blockSize, double tailSeconds,
-                             const std::function<void (double)>& progress)
+                             const RenderSettings& settings, const std::function<void (double)>& progress)
 {
     RenderResult result;
+    const double sampleRate = settings.sampleRate;
     const int numChannels = instance.getTotalNumOutputChannels();
     const int bufferChannels = juce::jmax (numChannels, instance.getTotalNumInputChannels());
-    const auto total = sampleOf (sequence.getEndTime() + tailSeconds, sampleRate);
+    const auto total = sampleOf (sequence.getEndTime() + settings.tailSeconds, sampleRate);
     result.audio.setSize (numChannels, static_cast<int> (total));
     result.audio.clear();
 
     instance.setNonRealtime (true);
-    instance.prepareToPlay (sampleRate, blockSize);
+    instance.prepareToPlay (sampleRate, settings.blockSize);
 
-    juce::AudioBuffer<float> block (bufferChannels, blockSize);
-    const int numEvents = sequence.getNumEvents();
-    int next = 0;
-    auto eventSample = [&] (int i) { return sampleOf (sequence.getEventPointer (i)->message.getTimeStamp(), sampleRate); };
+    struct Timed
+    {
+        juce::int64 sample;
+        const juce::MidiMessage* message;
+        bool startsBlock;
+    };
+    std::vector<Timed> events;
+    for (const auto* event : sequence)
+    {
+        const auto& message = event->message;
+        const bool isProgramChange = message.isProgramChange();
+        if (isPlayable (message) || (isProgramChange && settings.followProgramChanges))
+            events.push_back ({ sampleOf (message.getTimeStamp(), sampleRate), &message, actsAtBlockStart (message) });
+    }
+
+    juce::AudioBuffer<float> block (bufferChannels, settings.blockSize);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    size_t nextCut = 0; // the next event that needs a block of its own
+    auto findCut = [&] (juce::int64 after)
+    {
+        while (nextCut < events.size() && (events[nextCut].sample <= after || ! events[nextCut].startsBlock))
+            ++nextCut;
+    };
 
     const auto started = std::chrono::steady_clock::now();
     for (juce::int64 position = 0; position < total;)
     {
-        auto end = juce::jmin (position + blockSize, total);
+        findCut (position);
+        auto end = juce::jmin (position + settings.blockSize, total);
+        if (nextCut < events.size())
+            end = juce::jmin (end, events[nextCut].sample);
 
-        // A program change cuts the block short so it takes effect on its own sample.
-        for (int i = next; i < numEvents && eventSample (i) < end; ++i)
-            if (sequence.getEventPointer (i)->message.isProgramChange() && eventSample (i) > position)
-            {
-                end = eventSample (i);
-                break;
-            }
-
-        juce::MidiBuffer midi;
-        for (; next < numEvents && eventSample (next) < end; ++next)
+        midi.clear();
+        for (; next < events.size() && events[next].sample < end; ++next)
         {
-            const auto& message = sequence.getEventPointer (next)->message;
-            if (message.isProgramChange())
+            const auto& message = *events[next].message;
+            if (! message.isProgramChange())
             {
-                const int program = message.getProgramChangeNumber();
-                if (program < instance.getNumPrograms())
-                    selectProgram (instance, program);
-                else
-                    result.warnings.addIfNotAlreadyThere ("program change to " + juce::String (program)
-                                                          + " ignored: the plug-in has "
-                                                          + juce::String (instance.getNumPrograms()) + " programs");
+                midi.addEvent (message, static_cast<int> (events[next].sample - position));
+                continue;
             }
-            else if (isPlayable (message))
-                midi.addEvent (message, static_cast<int> (juce::jmax<juce::int64> (0, eventSample (next) - position)));
+
+            const int program = message.getProgramChangeNumber();
+            if (program < instance.getNumPrograms())
+            {
+                selectProgram (instance, program);
+                result.programChanges.push_back ({ message.getTimeStamp(), message.getChannel(), program,
+                                                   instance.getProgramName (program) });
+            }
+            else
+                result.warnings.addIfNotAlreadyThere ("program change to " + juce::String (program)
+                                                      + " ignored: the plug-in has "
+                                                      + juce::String (instance.getNumPrograms()) + " programs");
         }
 
         const auto length = static_cast<int> (end - position);

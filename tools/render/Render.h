@@ -3,22 +3,41 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <vector>
 
 namespace render
 {
+struct RenderSettings
+{
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+    bool followProgramChanges = true;
+};
+
+// A program change the render applied.
+struct AppliedProgram
+{
+    double seconds = 0.0;
+    int channel = 1;
+    int program = 0;
+    juce::String name;
+};
+
 struct RenderResult
 {
     juce::AudioBuffer<float> audio;
-    double seconds = 0.0;       // wall-clock time spent in the plug-in
+    double seconds = 0.0; // wall-clock time spent in the plug-in
+    std::vector<AppliedProgram> programChanges;
     juce::StringArray warnings; // e.g. program changes that name no program
 };
 
-// Plays the sequence (timestamps in seconds) from its start until tailSeconds
-// after its last event, switching programs where the sequence says so.
-// progress gets the fraction done, now and then.
+// Plays the sequence (timestamps in seconds) from its start until the tail
+// after its last event, every event on its own sample, switching programs
+// where the sequence says so unless told not to. progress gets the fraction
+// done, now and then.
 RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
-                             double sampleRate, int blockSize, double tailSeconds,
-                             const std::function<void (double)>& progress);
+                             const RenderSettings& settings, const std::function<void (double)>& progress);
 
 // A bar on stderr that redraws itself in place.
 class ProgressBar

@@ -1,0 +1,107 @@
+#pragma once
+
+// Running rorora-render as a child process, as a user would, and the files it
+// reads and writes.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#ifdef RORORA_RENDER_TOOL
+
+namespace render_tool_test
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+inline Run runTool (const juce::StringArray& args)
+{
+    juce::StringArray command { RORORA_RENDER_TOOL };
+    command.addArray (args);
+    juce::ChildProcess child;
+    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+    Run run;
+    run.output = child.readAllProcessOutput();
+    if (! child.waitForProcessToFinish (120000))
+        child.kill();
+    run.exitCode = static_cast<int> (child.getExitCode());
+    return run;
+}
+
+// A scratch folder per test, gone afterwards.
+struct Scratch
+{
+    Scratch() { folder.createDirectory(); }
+    ~Scratch() { folder.deleteRecursively(); }
+    juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            result.add (entry.getRelativePathFrom (folder));
+        result.sort (false);
+        return result;
+    }
+    juce::File folder = juce::File::createTempFile ("rorora-render-test");
+};
+
+struct Event
+{
+    double seconds;
+    juce::MidiMessage message;
+};
+
+// A Standard MIDI File at 120 bpm, so one second is 2 * ticksPerQuarter ticks.
+inline juce::File writeMidi (const juce::File& file, const std::vector<Event>& events, int ticksPerQuarter = 960)
+{
+    juce::MidiMessageSequence track;
+    for (const auto& event : events)
+    {
+        auto message = event.message;
+        message.setTimeStamp (std::round (event.seconds * 2.0 * ticksPerQuarter));
+        track.addEvent (message);
+    }
+    track.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerQuarter);
+    midi.addTrack (track);
+    file.deleteFile(); // an output stream appends to what is there
+    juce::FileOutputStream stream (file);
+    EXPECT_TRUE (stream.openedOk());
+    EXPECT_TRUE (midi.writeTo (stream));
+    return file;
+}
+
+inline std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (stream.release(), true));
+}
+
+inline juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    auto reader = openWav (file);
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "cannot read " << file.getFullPathName();
+        return {};
+    }
+    juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+} // namespace render_tool_test
+
+#endif
