@@ -2,6 +2,7 @@
 // "realtime" is seconds of audio per second of CPU; "ns_per_voice_sample" is
 // CPU time per sample of one voice (for the drive stage: of one channel).
 
+#include "lib/syn/LogCosh.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -130,7 +131,32 @@ void driveStage (benchmark::State& state)
     processor.synth.addSound (new TableSound());
     processor.synth.addVoice (new TableVoice());
     processor.prepareToPlay (sampleRate, blockSize);
+    processor.setExactMaths (state.range (0) != 0);
     timeBlocks (state, processor, 1, 2); // counted per channel-sample
+}
+
+// F(x) = log(cosh x) over a block of points, by each maths.
+void driveAntiderivative (benchmark::State& state)
+{
+    const auto unit = static_cast<qir::syn::logcosh::Unit> (state.range (0));
+    if (! qir::syn::logcosh::isAvailable (unit))
+    {
+        state.SkipWithError ("this CPU lacks that vector unit");
+        return;
+    }
+    double x[64], f[64];
+    for (int i = 0; i < 64; ++i)
+        x[i] = 0.3 + 2.0 * std::sin (i * 0.3);
+    const auto started = std::clock();
+    for (auto _ : state)
+    {
+        for (int block = 0; block < blockSize; block += 64)
+        {
+            qir::syn::logcosh::run (x, f, 64, unit);
+            benchmark::DoNotOptimize (f);
+        }
+    }
+    setCounters (state, 1, started);
 }
 
 void oscillatorShape (benchmark::State& state)
@@ -163,7 +189,9 @@ void oscillatorShape (benchmark::State& state)
 // exact:1 is the reference path with a library call per sample for the orbit and the sub.
 BENCHMARK (processBlockWithHeldNotes)->ArgNames ({ "voices", "exact" })->Args ({ 8, 0 })->Args ({ 8, 1 });
 BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
-BENCHMARK (driveStage);
+BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
+// unit 0 the C library, 1 SSE4, 2 AVX2, 3 the build's own target (non-x86).
+BENCHMARK (driveAntiderivative)->ArgName ("unit")->DenseRange (0, 3);
 // shape 0 saw, 1 pulse, 2 triangle, 3 sine; runs:1 is the sine in runs of 64 by rotation.
 BENCHMARK (oscillatorShape)->ArgNames ({ "shape", "runs" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 3, 0 })->Args ({ 3, 1 });
 

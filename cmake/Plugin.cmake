@@ -38,6 +38,10 @@ set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORO
 
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
 
+# Highway's vector maths for the drive stage: header-only, nothing of it is linked.
+find_path(RORORA_HWY_INCLUDE_DIR hwy/contrib/math/math-inl.h REQUIRED)
+target_include_directories(QirRorora SYSTEM PRIVATE "${RORORA_HWY_INCLUDE_DIR}")
+
 target_compile_definitions(QirRorora
     PUBLIC
         # JUCE 8 has no splash screen and warns about the flag.

@@ -7,6 +7,9 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
+    libhwy-dev
+    # The benchmark's peer synth (mda JX10), hosted when present.
+    mda-lv2
     clang libclang-rt-14-dev
     xvfb xauth x11-utils fonts-dejavu-core
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
