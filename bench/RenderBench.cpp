@@ -16,14 +16,17 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 // Plain numbers from the process CPU time of the timed loop.
-void setCounters (benchmark::State& state, int voicesOrChannels, std::clock_t started)
+void setCounters (benchmark::State& state, int voicesOrChannels, std::clock_t started,
+                  int samplesPerBlock = blockSize, double rate = sampleRate)
 {
     const double cpuSeconds = static_cast<double> (std::clock() - started) / CLOCKS_PER_SEC;
     const double blocks = static_cast<double> (state.iterations());
     if (cpuSeconds <= 0.0 || blocks <= 0.0)
         return;
-    state.counters["realtime"] = blocks * blockSize / sampleRate / cpuSeconds;
-    state.counters["ns_per_voice_sample"] = cpuSeconds * 1e9 / (blocks * blockSize * voicesOrChannels);
+    state.counters["realtime"] = blocks * samplesPerBlock / rate / cpuSeconds;
+    state.counters["us_per_block"] = cpuSeconds * 1e6 / blocks;
+    if (voicesOrChannels > 0)
+        state.counters["ns_per_voice_sample"] = cpuSeconds * 1e9 / (blocks * samplesPerBlock * voicesOrChannels);
 }
 
 juce::MidiBuffer chord (int numNotes)
@@ -43,9 +46,10 @@ void useExactMaths (juce::Synthesiser& synth, bool exact)
 }
 
 // Starts the notes, then times whole blocks of the prepared processor.
-void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNotes, int voicesCounted)
+void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNotes, int voicesCounted,
+                 int samplesPerBlock = blockSize, double rate = sampleRate)
 {
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, samplesPerBlock);
     auto midi = chord (numNotes);
     processor.processBlock (buffer, midi);
 
@@ -56,7 +60,22 @@ void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNot
         processor.processBlock (buffer, none);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setCounters (state, voicesCounted, started);
+    setCounters (state, voicesCounted, started, samplesPerBlock, rate);
+}
+
+// The cost against held voices (0 is idle: no note since the last reset), block size and rate.
+void processBlockScaling (benchmark::State& state)
+{
+    const int numNotes = static_cast<int> (state.range (0));
+    const int samplesPerBlock = static_cast<int> (state.range (1));
+    const auto rate = static_cast<double> (state.range (2));
+    VectorProcessor processor;
+    processor.prepareToPlay (rate, samplesPerBlock);
+    // A block's worth of silence first, so the output stage has settled from its reset.
+    juce::AudioBuffer<float> settle (2, static_cast<int> (rate));
+    juce::MidiBuffer none;
+    processor.processBlock (settle, none);
+    timeBlocks (state, processor, numNotes, numNotes, samplesPerBlock, rate);
 }
 
 // Held notes through the whole processor: voices, drive and volume.
@@ -188,6 +207,12 @@ void oscillatorShape (benchmark::State& state)
 
 // exact:1 is the reference path with a library call per sample for the orbit and the sub.
 BENCHMARK (processBlockWithHeldNotes)->ArgNames ({ "voices", "exact" })->Args ({ 8, 0 })->Args ({ 8, 1 });
+BENCHMARK (processBlockScaling)
+    ->ArgNames ({ "voices", "block", "rate" })
+    ->Args ({ 0, 512, 48000 })->Args ({ 1, 512, 48000 })->Args ({ 2, 512, 48000 })
+    ->Args ({ 4, 512, 48000 })->Args ({ 8, 512, 48000 })
+    ->Args ({ 8, 16, 48000 })->Args ({ 8, 32, 48000 })->Args ({ 8, 64, 48000 })->Args ({ 8, 4096, 48000 })
+    ->Args ({ 8, 512, 44100 })->Args ({ 8, 512, 96000 })->Args ({ 8, 512, 192000 });
 BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
 BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
 // unit 0 the C library, 1 SSE4, 2 AVX2, 3 the build's own target (non-x86).

@@ -34,7 +34,9 @@ set(RORORA_WARNINGS
     "-isystem${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK"
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wdouble-promotion -Wcast-align -Wunused)
-set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS}")
+# No errno from the maths library and no trapping comparisons: std::sqrt and
+# clamps become single instructions the vectoriser can use (results are unchanged).
+set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS};-fno-math-errno;-fno-trapping-math")
 
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
 
