@@ -247,6 +247,8 @@ struct LowpassLanes
 
 void VectorVoice::renderSources (float* mix, float* envelopeOut, int numSamples) noexcept
 {
+    using Osc = qir::syn::PolyBlepOsc;
+
     // The state lives in locals for the run so that the stores to the outputs
     // cannot force it back to memory at every sample.
     auto saw = oscs[0];
@@ -255,20 +257,23 @@ void VectorVoice::renderSources (float* mix, float* envelopeOut, int numSamples)
     auto sub = oscs[3];
     auto envelope = adsr;
     double phase = orbitPhase;
+    const bool orbiting = block.radius != 0.0f;
 
-    float w0[chunkSize], w1[chunkSize], w2[chunkSize], w3[chunkSize], subs[chunkSize];
-
-    if (block.radius != 0.0f)
+    // One serial pass with every phase chain and both rotations side by side,
+    // so their latencies overlap; everything after it is vectorisable.
+    double sawPhases[chunkSize], pulsePhases[chunkSize], trianglePhases[chunkSize];
+    float subs[chunkSize], sines[chunkSize], cosines[chunkSize];
+    auto subRun = sub.startSineRun();
+    double s = 0.0, c = 1.0;
+    for (int i = 0; i < numSamples; ++i)
     {
-        // Seeded exactly at the run's first sample, then turned by one step per sample.
-        float sines[chunkSize], cosines[chunkSize];
-        double s = 0.0, c = 1.0;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            phase += block.orbitStep;
-            if (phase >= 1.0)
-                phase -= 1.0;
+        phase += block.orbitStep;
+        if (phase >= 1.0)
+            phase -= 1.0;
 
+        if (orbiting)
+        {
+            // Seeded exactly at the run's first sample, then turned by one step per sample.
             if (i == 0)
             {
                 s = std::sin (phase * orbitTwoPi);
@@ -283,17 +288,22 @@ void VectorVoice::renderSources (float* mix, float* envelopeOut, int numSamples)
             sines[i] = static_cast<float> (s);
             cosines[i] = static_cast<float> (c);
         }
+
+        sawPhases[i] = saw.takePhase();
+        pulsePhases[i] = pulse.takePhase();
+        trianglePhases[i] = triangle.takePhase();
+        subs[i] = subRun.next();
+        sub.takePhase();
+    }
+
+    float w0[chunkSize], w1[chunkSize], w2[chunkSize], w3[chunkSize];
+    if (orbiting)
+    {
         for (int i = 0; i < numSamples; ++i)
             cornerWeights (block.x + sines[i] * block.radius, block.y + cosines[i] * block.radius, w0[i], w1[i], w2[i], w3[i]);
     }
     else
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            phase += block.orbitStep;
-            if (phase >= 1.0)
-                phase -= 1.0;
-        }
         for (int i = 0; i < numSamples; ++i)
         {
             w0[i] = block.weights[0];
@@ -303,10 +313,13 @@ void VectorVoice::renderSources (float* mix, float* envelopeOut, int numSamples)
         }
     }
 
-    sub.nextSines (subs, numSamples);
+    float saws[chunkSize], pulses[chunkSize], triangles[chunkSize];
+    Osc::sawsFromPhases (sawPhases, saw.increment, saws, numSamples);
+    Osc::pulsesFromPhases (pulsePhases, pulse.increment, pulse.pulseWidth, pulses, numSamples);
+    Osc::trianglesFromPhases (trianglePhases, triangles, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        mix[i] = saw.nextSaw() * w0[i] + pulse.nextPulse() * w1[i] + triangle.nextTriangle() * w2[i] + subs[i] * w3[i];
+        mix[i] = saws[i] * w0[i] + pulses[i] * w1[i] + triangles[i] * w2[i] + subs[i] * w3[i];
 
     for (int i = 0; i < numSamples; ++i)
         envelopeOut[i] = envelope.getNextSample();

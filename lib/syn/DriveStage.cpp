@@ -150,18 +150,34 @@ void DriveStage::processChunk (float* samples, int length, const float* gains, c
         logcosh::run (x, f, length);
     }
 
-    double xPrev = lastInput[slot];
-    double fPrev = lastAntiderivative[slot];
+    // The quotient for every sample as one vectorisable pass (each sample's
+    // neighbour is known now), then the rare near-equal samples by the midpoint.
+    double xPrev[chunkSize], fPrev[chunkSize], y[chunkSize];
+    xPrev[0] = lastInput[slot];
+    fPrev[0] = lastAntiderivative[slot];
+    for (int i = 1; i < length; ++i)
+    {
+        xPrev[i] = x[i - 1];
+        fPrev[i] = f[i - 1];
+    }
+
+    int nearEqual = 0;
     for (int i = 0; i < length; ++i)
     {
-        const double dx = x[i] - xPrev;
-        const double y = std::abs (dx) < nearEqualThreshold ? std::tanh ((x[i] + xPrev) * 0.5)
-                                                             : (f[i] - fPrev) / dx;
-        samples[i] = normalisers[i] * static_cast<float> (y - biasOutput);
-        xPrev = x[i];
-        fPrev = f[i];
+        const double dx = x[i] - xPrev[i];
+        const bool near = std::abs (dx) < nearEqualThreshold;
+        y[i] = near ? 0.0 : (f[i] - fPrev[i]) / dx;
+        nearEqual += near ? 1 : 0;
     }
-    lastInput[slot] = xPrev;
-    lastAntiderivative[slot] = fPrev;
+    if (nearEqual > 0)
+        for (int i = 0; i < length; ++i)
+            if (std::abs (x[i] - xPrev[i]) < nearEqualThreshold)
+                y[i] = std::tanh ((x[i] + xPrev[i]) * 0.5);
+
+    for (int i = 0; i < length; ++i)
+        samples[i] = normalisers[i] * static_cast<float> (y[i] - biasOutput);
+
+    lastInput[slot] = x[length - 1];
+    lastAntiderivative[slot] = f[length - 1];
 }
 } // namespace qir::syn
