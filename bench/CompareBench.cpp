@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -133,8 +134,10 @@ void comparison (benchmark::State& state)
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
 
+    // RORORA_COMPARE_BUNDLE measures another build of ours, e.g. an older one.
+    const auto* otherBundle = std::getenv ("RORORA_COMPARE_BUNDLE");
     Contender contenders[] {
-        { "ours", &vst3, RORORA_VST3_BUNDLE, {} },
+        { "ours", &vst3, otherBundle != nullptr ? juce::String (otherBundle) : juce::String (RORORA_VST3_BUNDLE), {} },
         { "JX10", &lv2, peerUri, {} },
 #ifdef RORORA_FLOOR_BUNDLE
         { "floor", &vst3, RORORA_FLOOR_BUNDLE, {} },

@@ -85,25 +85,38 @@ struct PolyBlepOsc
         return t;
     }
 
+    // Away from the steps the residual is zero and the sample is the naive
+    // shape; a second, sparse pass gives the few samples near a step the full
+    // formula (subtracting a zero residual changes no bit, so this is exact).
     static void sawsFromPhases (const double* phases, double d, float* out, int count) noexcept
     {
         for (int i = 0; i < count; ++i)
+            out[i] = static_cast<float> (2.0 * phases[i] - 1.0);
+        for (int i = 0; i < count; ++i)
         {
             const double t = phases[i];
-            out[i] = static_cast<float> (2.0 * t - 1.0 - residualSelect (t, d));
+            if (nearStep (t, d))
+                out[i] = static_cast<float> (2.0 * t - 1.0 - residual (t, d));
         }
     }
 
     static void pulsesFromPhases (const double* phases, double d, float widthAsFloat, float* out, int count) noexcept
     {
         const double width = static_cast<double> (widthAsFloat);
+        const double offset = 2.0 * width - 1.0;
+        for (int i = 0; i < count; ++i)
+            out[i] = static_cast<float> ((phases[i] < width ? 1.0 : -1.0) - offset);
         for (int i = 0; i < count; ++i)
         {
             const double t = phases[i];
-            const double naive = t < width ? 1.0 : -1.0;
-            const double shifted = t + (1.0 - width);
-            const double t2 = shifted >= 1.0 ? shifted - 1.0 : shifted;
-            out[i] = static_cast<float> (naive + residualSelect (t, d) - residualSelect (t2, d) - (2.0 * width - 1.0));
+            double t2 = t + (1.0 - width);
+            if (t2 >= 1.0)
+                t2 -= 1.0;
+            if (nearStep (t, d) || nearStep (t2, d))
+            {
+                const double naive = t < width ? 1.0 : -1.0;
+                out[i] = static_cast<float> (naive + residual (t, d) - residual (t2, d) - offset);
+            }
         }
     }
 
@@ -171,15 +184,8 @@ struct PolyBlepOsc
         return 0.0;
     }
 
-    // residual() with both sides computed and one selected.
-    static double residualSelect (double u, double d) noexcept
-    {
-        const double a = u / d;
-        const double below = 2.0 * a - a * a - 1.0;
-        const double b = (u - 1.0) / d;
-        const double above = b * b + 2.0 * b + 1.0;
-        return u < d ? below : (u > 1.0 - d ? above : 0.0);
-    }
+    // Where residual() may be non-zero.
+    static bool nearStep (double u, double d) noexcept { return u < d || u > 1.0 - d; }
 
     static constexpr double twoPi = 6.283185307179586;
 
