@@ -156,6 +156,9 @@ bool VectorVoice::beginBlock() noexcept
     {
         block.stepSin = std::sin (block.orbitStep * orbitTwoPi);
         block.stepCos = std::cos (block.orbitStep * orbitTwoPi);
+        const double subStep = qir::syn::PolyBlepOsc::twoPi * oscs[3].increment;
+        block.subStepSin = std::sin (subStep);
+        block.subStepCos = std::cos (subStep);
     }
     // Without an orbit the point, and so every weight, holds for the whole block.
     cornerWeights (block.x, block.y, block.weights[0], block.weights[1], block.weights[2], block.weights[3]);
@@ -263,7 +266,7 @@ void VectorVoice::renderSources (float* mix, float* envelopeOut, int numSamples)
     // so their latencies overlap; everything after it is vectorisable.
     double sawPhases[chunkSize], pulsePhases[chunkSize], trianglePhases[chunkSize];
     float subs[chunkSize], sines[chunkSize], cosines[chunkSize];
-    auto subRun = sub.startSineRun();
+    auto subRun = sub.startSineRun (block.subStepSin, block.subStepCos);
     double s = 0.0, c = 1.0;
     for (int i = 0; i < numSamples; ++i)
     {

@@ -153,6 +153,7 @@ private:
     {
         float x = 0.5f, y = 0.5f, radius = 0.0f;
         double orbitStep = 0.0, stepSin = 0.0, stepCos = 1.0;
+        double subStepSin = 0.0, subStepCos = 1.0;
         float weights[4] {};
     };
     BlockSettings block;

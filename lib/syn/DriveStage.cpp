@@ -2,7 +2,9 @@
 
 #include "lib/syn/LogCosh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace qir::syn

@@ -149,10 +149,16 @@ struct PolyBlepOsc
     };
 
     // Seeded at the current phase; call takePhase() once per sample taken.
+    // An owner running several runs at one frequency can pass the step's turn.
+    SineRun startSineRun (double stepSin, double stepCos) const noexcept
+    {
+        return { std::sin (twoPi * phase), std::cos (twoPi * phase), stepSin, stepCos };
+    }
+
     SineRun startSineRun() const noexcept
     {
         const double step = twoPi * increment;
-        return { std::sin (twoPi * phase), std::cos (twoPi * phase), std::sin (step), std::cos (step) };
+        return startSineRun (std::sin (step), std::cos (step));
     }
 
     void nextSines (float* out, int count) noexcept
