@@ -160,7 +160,7 @@ void driveAntiderivative (benchmark::State& state)
     const auto unit = static_cast<qir::syn::logcosh::Unit> (state.range (0));
     if (! qir::syn::logcosh::isAvailable (unit))
     {
-        state.SkipWithError ("this CPU lacks that vector unit");
+        state.SkipWithError ("that unit is not available on this machine");
         return;
     }
     double x[64], f[64];
