@@ -3,7 +3,8 @@
 // wrapper, parameters and programs (the framework's floor, VST3). Each plays the
 // same script at 48 kHz: a chord every second (alternating two voicings) with
 // pitch-wheel sweeps every 10 ms, or nothing at all for idle. The figure is thread
-// CPU time of the processBlock calls, median of three runs after a warm-up;
+// CPU time of the processBlock calls, median of three runs after a warm-up, the
+// three taking turns pass by pass;
 // "realtime" is seconds of audio per second of CPU.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -103,31 +104,23 @@ struct Contender
     juce::String missing; // why it cannot be measured, if so
 };
 
-// Realtime factor of one instance over the script, median of three timed runs.
-double measure (juce::AudioPluginInstance& instance, int voices, int block)
+// One timed pass of the script through a prepared instance: seconds of audio per CPU second.
+double timePass (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer,
+                 const std::vector<juce::MidiBuffer>& script)
 {
-    instance.prepareToPlay (rate, block);
-    const int channels = std::max ({ 2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() });
-    juce::AudioBuffer<float> buffer (channels, block);
-    buffer.clear();
-
-    const auto script = makeScript (voices, block);
-    std::vector<double> factors;
-    for (int run = 0; run < 4; ++run)
-    {
-        auto events = script; // the instance may consume its MIDI; copied outside the timing
-        const double start = threadSeconds();
-        for (auto& midi : events)
-            instance.processBlock (buffer, midi);
-        const double cpu = threadSeconds() - start;
-        if (run > 0) // the first run warms caches and lets every lazy set-up happen
-            factors.push_back (cpu > 0.0 ? scriptSeconds / cpu : 0.0);
-    }
-    instance.releaseResources();
-    std::sort (factors.begin(), factors.end());
-    return factors[factors.size() / 2];
+    auto events = script; // the instance may consume its MIDI; copied outside the timing
+    const double start = threadSeconds();
+    for (auto& midi : events)
+        instance.processBlock (buffer, midi);
+    const double cpu = threadSeconds() - start;
+    return cpu > 0.0 ? scriptSeconds / cpu : 0.0;
 }
 
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
 void comparison (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -146,23 +139,51 @@ void comparison (benchmark::State& state)
 #endif
     };
 
-    double results[std::size (cases)][std::size (contenders)] {};
+    // The contenders take turns pass by pass, so a change in the machine's
+    // speed (it is shared) touches all of them alike; the first pass warms up.
+    constexpr size_t numContenders = std::size (contenders);
+    double results[std::size (cases)][numContenders] {};
     for (auto _ : state)
     {
-        for (size_t c = 0; c < std::size (contenders); ++c)
+        for (size_t k = 0; k < std::size (cases); ++k)
         {
-            auto& contender = contenders[c];
-            for (size_t k = 0; k < std::size (cases) && contender.missing.isEmpty(); ++k)
+            std::unique_ptr<juce::AudioPluginInstance> instances[numContenders];
+            std::vector<juce::AudioBuffer<float>> buffers (numContenders);
+            for (size_t c = 0; c < numContenders; ++c)
             {
+                auto& contender = contenders[c];
+                if (contender.missing.isNotEmpty())
+                    continue;
                 juce::String error;
-                auto instance = contender.id.isEmpty() ? nullptr : load (*contender.format, contender.id, cases[k].block, error);
-                if (instance == nullptr)
+                instances[c] = contender.id.isEmpty() ? nullptr : load (*contender.format, contender.id, cases[k].block, error);
+                if (instances[c] == nullptr)
                 {
                     contender.missing = contender.id + " could not be loaded (" + error + ")";
-                    break;
+                    continue;
                 }
-                results[k][c] = measure (*instance, cases[k].voices, cases[k].block);
+                instances[c]->prepareToPlay (rate, cases[k].block);
+                const int channels = std::max ({ 2, instances[c]->getTotalNumInputChannels(), instances[c]->getTotalNumOutputChannels() });
+                buffers[c].setSize (channels, cases[k].block);
+                buffers[c].clear();
             }
+
+            const auto script = makeScript (cases[k].voices, cases[k].block);
+            std::vector<double> factors[numContenders];
+            for (int pass = 0; pass < 4; ++pass)
+                for (size_t c = 0; c < numContenders; ++c)
+                    if (instances[c] != nullptr)
+                    {
+                        const double factor = timePass (*instances[c], buffers[c], script);
+                        if (pass > 0)
+                            factors[c].push_back (factor);
+                    }
+
+            for (size_t c = 0; c < numContenders; ++c)
+                if (instances[c] != nullptr)
+                {
+                    instances[c]->releaseResources();
+                    results[k][c] = median (factors[c]);
+                }
         }
     }
 
