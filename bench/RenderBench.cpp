@@ -2,6 +2,7 @@
 // "realtime" is seconds of audio per second of CPU; "ns_per_voice_sample" is
 // CPU time per sample of one voice (for the drive stage: of one channel).
 
+#include "lib/syn/LogCosh.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -15,14 +16,17 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 // Plain numbers from the process CPU time of the timed loop.
-void setCounters (benchmark::State& state, int voicesOrChannels, std::clock_t started)
+void setCounters (benchmark::State& state, int voicesOrChannels, std::clock_t started,
+                  int samplesPerBlock = blockSize, double rate = sampleRate)
 {
     const double cpuSeconds = static_cast<double> (std::clock() - started) / CLOCKS_PER_SEC;
     const double blocks = static_cast<double> (state.iterations());
     if (cpuSeconds <= 0.0 || blocks <= 0.0)
         return;
-    state.counters["realtime"] = blocks * blockSize / sampleRate / cpuSeconds;
-    state.counters["ns_per_voice_sample"] = cpuSeconds * 1e9 / (blocks * blockSize * voicesOrChannels);
+    state.counters["realtime"] = blocks * samplesPerBlock / rate / cpuSeconds;
+    state.counters["us_per_block"] = cpuSeconds * 1e6 / blocks;
+    if (voicesOrChannels > 0)
+        state.counters["ns_per_voice_sample"] = cpuSeconds * 1e9 / (blocks * samplesPerBlock * voicesOrChannels);
 }
 
 juce::MidiBuffer chord (int numNotes)
@@ -42,9 +46,10 @@ void useExactMaths (juce::Synthesiser& synth, bool exact)
 }
 
 // Starts the notes, then times whole blocks of the prepared processor.
-void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNotes, int voicesCounted)
+void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNotes, int voicesCounted,
+                 int samplesPerBlock = blockSize, double rate = sampleRate)
 {
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, samplesPerBlock);
     auto midi = chord (numNotes);
     processor.processBlock (buffer, midi);
 
@@ -55,7 +60,22 @@ void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNot
         processor.processBlock (buffer, none);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setCounters (state, voicesCounted, started);
+    setCounters (state, voicesCounted, started, samplesPerBlock, rate);
+}
+
+// The cost against held voices (0 is idle: no note since the last reset), block size and rate.
+void processBlockScaling (benchmark::State& state)
+{
+    const int numNotes = static_cast<int> (state.range (0));
+    const int samplesPerBlock = static_cast<int> (state.range (1));
+    const auto rate = static_cast<double> (state.range (2));
+    VectorProcessor processor;
+    processor.prepareToPlay (rate, samplesPerBlock);
+    // A block's worth of silence first, so the output stage has settled from its reset.
+    juce::AudioBuffer<float> settle (2, static_cast<int> (rate));
+    juce::MidiBuffer none;
+    processor.processBlock (settle, none);
+    timeBlocks (state, processor, numNotes, numNotes, samplesPerBlock, rate);
 }
 
 // Held notes through the whole processor: voices, drive and volume.
@@ -130,7 +150,32 @@ void driveStage (benchmark::State& state)
     processor.synth.addSound (new TableSound());
     processor.synth.addVoice (new TableVoice());
     processor.prepareToPlay (sampleRate, blockSize);
+    processor.setExactMaths (state.range (0) != 0);
     timeBlocks (state, processor, 1, 2); // counted per channel-sample
+}
+
+// F(x) = log(cosh x) over a block of points, by each maths.
+void driveAntiderivative (benchmark::State& state)
+{
+    const auto unit = static_cast<qir::syn::logcosh::Unit> (state.range (0));
+    if (! qir::syn::logcosh::isAvailable (unit))
+    {
+        state.SkipWithError ("that unit is not available on this machine");
+        return;
+    }
+    double x[64], f[64];
+    for (int i = 0; i < 64; ++i)
+        x[i] = 0.3 + 2.0 * std::sin (i * 0.3);
+    const auto started = std::clock();
+    for (auto _ : state)
+    {
+        for (int block = 0; block < blockSize; block += 64)
+        {
+            qir::syn::logcosh::run (x, f, 64, unit);
+            benchmark::DoNotOptimize (f);
+        }
+    }
+    setCounters (state, 1, started);
 }
 
 void oscillatorShape (benchmark::State& state)
@@ -162,8 +207,16 @@ void oscillatorShape (benchmark::State& state)
 
 // exact:1 is the reference path with a library call per sample for the orbit and the sub.
 BENCHMARK (processBlockWithHeldNotes)->ArgNames ({ "voices", "exact" })->Args ({ 8, 0 })->Args ({ 8, 1 });
+BENCHMARK (processBlockScaling)
+    ->ArgNames ({ "voices", "block", "rate" })
+    ->Args ({ 0, 512, 48000 })->Args ({ 1, 512, 48000 })->Args ({ 2, 512, 48000 })
+    ->Args ({ 4, 512, 48000 })->Args ({ 8, 512, 48000 })
+    ->Args ({ 8, 16, 48000 })->Args ({ 8, 32, 48000 })->Args ({ 8, 64, 48000 })->Args ({ 8, 4096, 48000 })
+    ->Args ({ 8, 512, 44100 })->Args ({ 8, 512, 96000 })->Args ({ 8, 512, 192000 });
 BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
-BENCHMARK (driveStage);
+BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
+// unit 0 the C library, 1 SSE4, 2 AVX2, 3 the build's own target (non-x86).
+BENCHMARK (driveAntiderivative)->ArgName ("unit")->DenseRange (0, 3);
 // shape 0 saw, 1 pulse, 2 triangle, 3 sine; runs:1 is the sine in runs of 64 by rotation.
 BENCHMARK (oscillatorShape)->ArgNames ({ "shape", "runs" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 3, 0 })->Args ({ 3, 1 });
 

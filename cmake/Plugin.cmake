@@ -34,9 +34,15 @@ set(RORORA_WARNINGS
     "-isystem${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK"
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wdouble-promotion -Wcast-align -Wunused)
-set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS}")
+# No errno from the maths library and no trapping comparisons: std::sqrt and
+# clamps become single instructions the vectoriser can use (results are unchanged).
+set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS};-fno-math-errno;-fno-trapping-math")
 
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
+
+# Highway's vector maths for the drive stage: header-only, nothing of it is linked.
+find_path(RORORA_HWY_INCLUDE_DIR hwy/contrib/math/math-inl.h REQUIRED)
+target_include_directories(QirRorora SYSTEM PRIVATE "${RORORA_HWY_INCLUDE_DIR}")
 
 target_compile_definitions(QirRorora
     PUBLIC
@@ -49,6 +55,8 @@ target_compile_definitions(QirRorora
         # Tests and tools host the built bundle through JUCE's VST3 hosting;
         # JUCE keeps its SDK headers-only in the client when this is on.
         JUCE_PLUGINHOST_VST3=1
+        # The benchmark hosts a peer instrument through JUCE's LV2 hosting.
+        JUCE_PLUGINHOST_LV2=1
         # Tests and tools pump the message loop while hosting the bundle.
         JUCE_MODAL_LOOPS_PERMITTED=1
         # Only WAV is ever read or written (by the render tool); Debian's JUCE
@@ -81,6 +89,13 @@ target_compile_options(rorora_shared INTERFACE ${RORORA_WARNINGS})
 get_target_property(RORORA_VST3_BINARY_DIR QirRorora_VST3 LIBRARY_OUTPUT_DIRECTORY)
 get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BINARY_DIR}" DIRECTORY)
 get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BUNDLE}" DIRECTORY)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # The LV2 hosting compiled into the shared code brings lilv, serd, sord and
+    # zix with default visibility; keep them out of the bundle's exported symbols
+    # so a host's own copies can never be bound in their place.
+    target_link_options(QirRorora_VST3 PRIVATE "-Wl,--exclude-libs,ALL")
+endif()
 
 if(RORORA_SANITIZE)
     # JUCE links the bundle with --no-undefined; sanitized, the runtime lives

@@ -9,8 +9,6 @@
 namespace
 {
 constexpr double smoothingSeconds = 0.02;
-constexpr float driveBias = 0.3f;
-constexpr double nearEqualThreshold = 1e-6;
 const juce::Identifier programAttribute { "program" };
 } // namespace
 
@@ -45,9 +43,7 @@ void VectorProcessor::prepareToPlay (double sampleRate, int)
             voice->prepare (sampleRate);
 
     const auto steps = static_cast<int> (std::floor (sampleRate * smoothingSeconds));
-    driveGain.reset (steps);
-    std::fill (std::begin (driveLastInput), std::end (driveLastInput), 0.0);
-    std::fill (std::begin (driveLastAntiderivative), std::end (driveLastAntiderivative), 0.0);
+    drive.prepare (steps);
     outputGain.reset (steps);
 }
 
@@ -69,11 +65,11 @@ void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     mergeKeyboard (midi, numSamples);
     synth.renderNextBlock (buffer, midi, 0, numSamples);
 
-    applyDrive (buffer, numSamples);
-    applyVolume (buffer, numSamples);
+    const bool silent = applyDrive (buffer, numSamples);
+    applyVolume (buffer, numSamples, silent);
 
-    meterLevels.peak.store (buffer.getNumChannels() > 0 ? buffer.getMagnitude (0, numSamples) : 0.0f,
-                            std::memory_order_relaxed);
+    const float peak = silent || buffer.getNumChannels() == 0 ? 0.0f : buffer.getMagnitude (0, numSamples);
+    meterLevels.peak.store (peak, std::memory_order_relaxed);
 }
 
 void VectorProcessor::mergeKeyboard (juce::MidiBuffer& midi, int numSamples)
@@ -91,74 +87,14 @@ void VectorProcessor::mergeKeyboard (juce::MidiBuffer& midi, int numSamples)
         keyboardState.processNextMidiEvent (event.getMessage());
 }
 
-// Biased tanh with first-order antiderivative anti-aliasing, in double precision.
-// All channels share one pre-gain per sample index so a ramp never pulls them apart.
-void VectorProcessor::applyDrive (juce::AudioBuffer<float>& buffer, int numSamples)
+// Returns true when the block is silent and stays exact zeros.
+bool VectorProcessor::applyDrive (juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    driveGain.setTargetValue (1.0f + 23.0f * driveValue->load (std::memory_order_relaxed));
-
-    const int numChannels = buffer.getNumChannels();
-    if (numChannels == 0)
-        return;
-
-    // Read through a volatile so tanh(bias) comes from the same library call as the
-    // per-sample tanh: a compile-time constant can differ by an ulp, and silence
-    // must cancel to exactly zero.
-    const volatile double biasPoint = static_cast<double> (driveBias);
-    const double bias = biasPoint;
-    const double biasOut = std::tanh (bias);
-    auto* const* channels = buffer.getArrayOfWritePointers();
-
-    // The pre-gain sequence is drawn once per sample index into a small stack
-    // chunk, then every channel walks the chunk with its own slot state.
-    constexpr int chunkSize = 64;
-    float gains[chunkSize];
-    float normalisers[chunkSize];
-    float lastGain = 0.0f;
-    float lastNormaliser = 0.0f;
-
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const int length = std::min (chunkSize, numSamples - start);
-
-        for (int i = 0; i < length; ++i)
-        {
-            const float g = driveGain.getNextValue();
-            if (g != lastGain || lastNormaliser == 0.0f)
-            {
-                lastGain = g;
-                lastNormaliser = static_cast<float> (1.0 / std::tanh (static_cast<double> (g)));
-            }
-            gains[i] = g;
-            normalisers[i] = lastNormaliser;
-        }
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const int slot = c == 0 ? 0 : 1;
-            double xPrev = driveLastInput[slot];
-            double fPrev = driveLastAntiderivative[slot];
-            float* samples = channels[c] + start;
-
-            for (int i = 0; i < length; ++i)
-            {
-                const double x = static_cast<double> (samples[i]) * static_cast<double> (gains[i]) + bias;
-                const double f = std::log (std::cosh (x));
-                const double dx = x - xPrev;
-                const double y = std::abs (dx) < nearEqualThreshold ? std::tanh ((x + xPrev) * 0.5)
-                                                                     : (f - fPrev) / dx;
-                samples[i] = normalisers[i] * static_cast<float> (y - biasOut);
-                xPrev = x;
-                fPrev = f;
-            }
-
-            driveLastInput[slot] = xPrev;
-            driveLastAntiderivative[slot] = fPrev;
-        }
-    }
+    drive.setDrive (driveValue->load (std::memory_order_relaxed));
+    return drive.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
 }
 
-void VectorProcessor::applyVolume (juce::AudioBuffer<float>& buffer, int numSamples)
+void VectorProcessor::applyVolume (juce::AudioBuffer<float>& buffer, int numSamples, bool silent)
 {
     outputGain.setTargetValue (juce::Decibels::decibelsToGain (volumeValue->load (std::memory_order_relaxed)));
 
@@ -167,9 +103,18 @@ void VectorProcessor::applyVolume (juce::AudioBuffer<float>& buffer, int numSamp
     if (! outputGain.isSmoothing())
     {
         outputGain.skip (numSamples);
+        if (silent)
+            return; // zeros times a gain are zeros
         const float gain = outputGain.getCurrentValue();
         for (int c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gain, numSamples);
+        return;
+    }
+
+    if (silent)
+    {
+        for (int n = 0; n < numSamples; ++n)
+            outputGain.getNextValue(); // a ramp's per-sample steps, as when it multiplies
         return;
     }
 
@@ -180,6 +125,14 @@ void VectorProcessor::applyVolume (juce::AudioBuffer<float>& buffer, int numSamp
         for (int c = 0; c < numChannels; ++c)
             channels[c][n] *= gain;
     }
+}
+
+void VectorProcessor::setExactMaths (bool shouldBeExact)
+{
+    drive.setExactMaths (shouldBeExact);
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<VectorVoice*> (synth.getVoice (i)))
+            voice->setExactMaths (shouldBeExact);
 }
 
 double VectorProcessor::getTailLengthSeconds() const { return 8.0; }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "lib/syn/DriveStage.h"
 #include "lib/ui/MeterLevels.h"
 #include "plugin/Parameters.h"
 #include "plugin/VectorVoice.h"
@@ -48,6 +49,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The reference path: library calls for every sample in the voices and the drive.
+    void setExactMaths (bool shouldBeExact);
+
     // Declaration order matters: every pointer held by a member refers to a member declared before it.
     juce::AudioProcessorValueTreeState apvts;
     VoiceParams voiceParams;
@@ -56,12 +60,10 @@ public:
 
 private:
     void mergeKeyboard (juce::MidiBuffer& midi, int numSamples);
-    void applyDrive (juce::AudioBuffer<float>& buffer, int numSamples);
-    void applyVolume (juce::AudioBuffer<float>& buffer, int numSamples);
+    bool applyDrive (juce::AudioBuffer<float>& buffer, int numSamples);
+    void applyVolume (juce::AudioBuffer<float>& buffer, int numSamples, bool silent);
 
-    double driveLastInput[2] {};
-    double driveLastAntiderivative[2] {};
-    juce::SmoothedValue<float> driveGain { 1.0f };
+    qir::syn::DriveStage drive;
     std::atomic<float>* driveValue = nullptr;
     std::atomic<float>* volumeValue = nullptr;
     juce::SmoothedValue<float> outputGain { 1.0f };

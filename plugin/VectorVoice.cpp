@@ -15,8 +15,9 @@ float load (const std::atomic<float>* value) noexcept
 // Equal-power weights of the four corners at a point, clamped into the square.
 inline void cornerWeights (float px, float py, float& w0, float& w1, float& w2, float& w3) noexcept
 {
-    px = juce::jlimit (0.0f, 1.0f, px);
-    py = juce::jlimit (0.0f, 1.0f, py);
+    // min and max rather than branches, so a loop of these vectorises.
+    px = std::min (std::max (px, 0.0f), 1.0f);
+    py = std::min (std::max (py, 0.0f), 1.0f);
     w0 = std::sqrt ((1.0f - px) * (1.0f - py));
     w1 = std::sqrt (px * (1.0f - py));
     w2 = std::sqrt ((1.0f - px) * py);
@@ -112,15 +113,29 @@ void VectorVoice::controllerMoved (int, int) {}
 
 void VectorVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
-    if (! adsr.isActive())
+    float* left = outputBuffer.getWritePointer (0, startSample);
+    float* right = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
+
+    if (! exactMaths)
+    {
+        VectorVoice* const self = this;
+        renderTogether (&self, 1, left, right, numSamples);
         return;
+    }
+
+    if (beginBlock())
+    {
+        renderExact (left, right, numSamples);
+        endBlock();
+    }
+}
+
+bool VectorVoice::beginBlock() noexcept
+{
+    if (! adsr.isActive())
+        return false;
 
     adsr.setParameters ({ load (params->attack), load (params->decay), load (params->sustain), load (params->release) });
-
-    const float x = load (params->x);
-    const float y = load (params->y);
-    const float orbit = load (params->orbit);
-    const float rate = load (params->rate);
 
     const double frequency = noteFrequency * std::exp2 (bendSemitones / 12.0);
     oscs[0].setFrequency (frequency);
@@ -133,17 +148,25 @@ void VectorVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int s
     // Before the host's first prepare the synthesiser hands its voices a rate
     // of zero; the voice's own parts run at their default rate until then.
     const double voiceRate = getSampleRate() > 0.0 ? getSampleRate() : filter.sampleRate;
-    const double orbitStep = static_cast<double> (rate) / voiceRate;
-    const float radius = orbit * 0.5f;
+    block.x = load (params->x);
+    block.y = load (params->y);
+    block.radius = load (params->orbit) * 0.5f;
+    block.orbitStep = static_cast<double> (load (params->rate)) / voiceRate;
+    if (! exactMaths)
+    {
+        block.stepSin = std::sin (block.orbitStep * orbitTwoPi);
+        block.stepCos = std::cos (block.orbitStep * orbitTwoPi);
+        const double subStep = qir::syn::PolyBlepOsc::twoPi * oscs[3].increment;
+        block.subStepSin = std::sin (subStep);
+        block.subStepCos = std::cos (subStep);
+    }
+    // Without an orbit the point, and so every weight, holds for the whole block.
+    cornerWeights (block.x, block.y, block.weights[0], block.weights[1], block.weights[2], block.weights[3]);
+    return true;
+}
 
-    float* left = outputBuffer.getWritePointer (0, startSample);
-    float* right = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
-
-    if (exactMaths)
-        renderSamples<true> (left, right, numSamples, x, y, radius, orbitStep);
-    else
-        renderSamples<false> (left, right, numSamples, x, y, radius, orbitStep);
-
+void VectorVoice::endBlock() noexcept
+{
     if (! adsr.isActive())
     {
         clearCurrentNote();
@@ -151,11 +174,9 @@ void VectorVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int s
     }
 }
 
-template <bool exact>
-void VectorVoice::renderSamples (float* left, float* right, int numSamples, float x, float y, float radius, double orbitStep)
+// The reference: the library's sine and cosine for every sample, one voice at a time.
+void VectorVoice::renderExact (float* left, float* right, int numSamples)
 {
-    // The state lives in locals for the block so that writes to the output
-    // cannot force it back to memory at every sample.
     auto saw = oscs[0];
     auto pulse = oscs[1];
     auto triangle = oscs[2];
@@ -163,94 +184,30 @@ void VectorVoice::renderSamples (float* left, float* right, int numSamples, floa
     auto svf = filter;
     auto envelope = adsr;
     const float gain = velocityGain;
+    const float radius = block.radius;
     double phase = orbitPhase;
 
-    constexpr int chunkSize = 64;
-    float w0[chunkSize], w1[chunkSize], w2[chunkSize], w3[chunkSize], subs[chunkSize], mix[chunkSize];
-    const double stepSin = exact ? 0.0 : std::sin (orbitStep * orbitTwoPi);
-    const double stepCos = exact ? 1.0 : std::cos (orbitStep * orbitTwoPi);
-
-    // Without an orbit the point, and so every weight, holds for the whole block.
-    const bool orbiting = radius != 0.0f;
-    if (! orbiting)
-        for (int i = 0; i < chunkSize; ++i)
-            cornerWeights (x, y, w0[i], w1[i], w2[i], w3[i]);
-
-    for (int start = 0; start < numSamples; start += chunkSize)
+    for (int i = 0; i < numSamples; ++i)
     {
-        const int n = std::min (chunkSize, numSamples - start);
-
-        if (orbiting && exact)
+        float w0 = block.weights[0], w1 = block.weights[1], w2 = block.weights[2], w3 = block.weights[3];
+        phase += block.orbitStep;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        if (radius != 0.0f)
         {
-            for (int i = 0; i < n; ++i)
-            {
-                phase += orbitStep;
-                if (phase >= 1.0)
-                    phase -= 1.0;
-
-                const double theta = phase * orbitTwoPi;
-                const float sinTheta = static_cast<float> (std::sin (theta));
-                const float cosTheta = static_cast<float> (std::cos (theta));
-                cornerWeights (x + sinTheta * radius, y + cosTheta * radius, w0[i], w1[i], w2[i], w3[i]);
-            }
-        }
-        else if (orbiting)
-        {
-            // Seeded exactly at the chunk's first sample, then turned by one step per sample.
-            double s = 0.0, c = 1.0;
-            for (int i = 0; i < n; ++i)
-            {
-                phase += orbitStep;
-                if (phase >= 1.0)
-                    phase -= 1.0;
-
-                if (i == 0)
-                {
-                    s = std::sin (phase * orbitTwoPi);
-                    c = std::cos (phase * orbitTwoPi);
-                }
-                else
-                {
-                    const double turned = s * stepCos + c * stepSin;
-                    c = c * stepCos - s * stepSin;
-                    s = turned;
-                }
-                cornerWeights (x + static_cast<float> (s) * radius, y + static_cast<float> (c) * radius, w0[i], w1[i], w2[i], w3[i]);
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                phase += orbitStep;
-                if (phase >= 1.0)
-                    phase -= 1.0;
-            }
+            const double theta = phase * orbitTwoPi;
+            const float sinTheta = static_cast<float> (std::sin (theta));
+            const float cosTheta = static_cast<float> (std::cos (theta));
+            cornerWeights (block.x + sinTheta * radius, block.y + cosTheta * radius, w0, w1, w2, w3);
         }
 
-        if constexpr (exact)
-        {
-            for (int i = 0; i < n; ++i)
-                subs[i] = sub.nextSine();
-        }
-        else
-        {
-            sub.nextSines (subs, n);
-        }
-
-        for (int i = 0; i < n; ++i)
-            mix[i] = saw.nextSaw() * w0[i] + pulse.nextPulse() * w1[i] + triangle.nextTriangle() * w2[i] + subs[i] * w3[i];
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float low = svf.process (mix[i]);
-            const float env = envelope.getNextSample();
-            mix[i] = low * env * gain * outputScale;
-        }
-
-        juce::FloatVectorOperations::add (left + start, mix, n);
+        const float blend = saw.nextSaw() * w0 + pulse.nextPulse() * w1 + triangle.nextTriangle() * w2 + sub.nextSine() * w3;
+        const float low = svf.process (blend);
+        const float env = envelope.getNextSample();
+        const float out = low * env * gain * outputScale;
+        left[i] += out;
         if (right != nullptr)
-            juce::FloatVectorOperations::add (right + start, mix, n);
+            right[i] += out;
     }
 
     oscs[0] = saw;
@@ -260,6 +217,205 @@ void VectorVoice::renderSamples (float* left, float* right, int numSamples, floa
     filter = svf;
     adsr = envelope;
     orbitPhase = phase;
+}
+
+namespace
+{
+constexpr int chunkSize = 64;
+constexpr int lanes = 8;
+
+// Up to eight voices' filters, one per lane: the same operations in the same
+// order as SvfLowpass::process, so every lane matches its voice to the bit.
+struct LowpassLanes
+{
+    float a1[lanes] {}, a2[lanes] {}, a3[lanes] {}, ic1[lanes] {}, ic2[lanes] {};
+
+    void process (const float (&in)[chunkSize][lanes], float (&out)[chunkSize][lanes], int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int j = 0; j < lanes; ++j)
+            {
+                const float d = in[i][j] - ic2[j];
+                const float band = a1[j] * ic1[j] + a2[j] * d;
+                const float low = ic2[j] + a2[j] * ic1[j] + a3[j] * d;
+                ic1[j] = 2.0f * band - ic1[j];
+                ic2[j] = 2.0f * low - ic2[j];
+                out[i][j] = low;
+            }
+        }
+    }
+};
+} // namespace
+
+void VectorVoice::renderSources (float* mix, float* envelopeOut, int numSamples) noexcept
+{
+    using Osc = qir::syn::PolyBlepOsc;
+
+    // The state lives in locals for the run so that the stores to the outputs
+    // cannot force it back to memory at every sample.
+    auto saw = oscs[0];
+    auto pulse = oscs[1];
+    auto triangle = oscs[2];
+    auto sub = oscs[3];
+    auto envelope = adsr;
+    double phase = orbitPhase;
+    const bool orbiting = block.radius != 0.0f;
+
+    // One serial pass with every phase chain and both rotations side by side,
+    // so their latencies overlap; everything after it is vectorisable.
+    double sawPhases[chunkSize], pulsePhases[chunkSize], trianglePhases[chunkSize];
+    float subs[chunkSize], sines[chunkSize], cosines[chunkSize];
+    auto subRun = sub.startSineRun (block.subStepSin, block.subStepCos);
+    double s = 0.0, c = 1.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        phase += block.orbitStep;
+        if (phase >= 1.0)
+            phase -= 1.0;
+
+        if (orbiting)
+        {
+            // Seeded exactly at the run's first sample, then turned by one step per sample.
+            if (i == 0)
+            {
+                s = std::sin (phase * orbitTwoPi);
+                c = std::cos (phase * orbitTwoPi);
+            }
+            else
+            {
+                const double turned = s * block.stepCos + c * block.stepSin;
+                c = c * block.stepCos - s * block.stepSin;
+                s = turned;
+            }
+            sines[i] = static_cast<float> (s);
+            cosines[i] = static_cast<float> (c);
+        }
+
+        sawPhases[i] = saw.takePhase();
+        pulsePhases[i] = pulse.takePhase();
+        trianglePhases[i] = triangle.takePhase();
+        subs[i] = subRun.next();
+        sub.takePhase();
+    }
+
+    float w0[chunkSize], w1[chunkSize], w2[chunkSize], w3[chunkSize];
+    if (orbiting)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            cornerWeights (block.x + sines[i] * block.radius, block.y + cosines[i] * block.radius, w0[i], w1[i], w2[i], w3[i]);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            w0[i] = block.weights[0];
+            w1[i] = block.weights[1];
+            w2[i] = block.weights[2];
+            w3[i] = block.weights[3];
+        }
+    }
+
+    float saws[chunkSize], pulses[chunkSize], triangles[chunkSize];
+    Osc::sawsFromPhases (sawPhases, saw.increment, saws, numSamples);
+    Osc::pulsesFromPhases (pulsePhases, pulse.increment, pulse.pulseWidth, pulses, numSamples);
+    Osc::trianglesFromPhases (trianglePhases, triangles, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        mix[i] = saws[i] * w0[i] + pulses[i] * w1[i] + triangles[i] * w2[i] + subs[i] * w3[i];
+
+    for (int i = 0; i < numSamples; ++i)
+        envelopeOut[i] = envelope.getNextSample();
+
+    oscs[0] = saw;
+    oscs[1] = pulse;
+    oscs[2] = triangle;
+    oscs[3] = sub;
+    adsr = envelope;
+    orbitPhase = phase;
+}
+
+void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept
+{
+    for (int first = 0; first < count; first += lanes)
+    {
+        VectorVoice* group[lanes];
+        int size = 0;
+        for (int v = first; v < std::min (count, first + lanes); ++v)
+            if (voices[v]->beginBlock())
+                group[size++] = voices[v];
+        if (size == 0)
+            continue;
+
+        LowpassLanes filters;
+        for (int j = 0; j < size; ++j)
+        {
+            const auto& f = group[j]->filter;
+            filters.a1[j] = f.a1;
+            filters.a2[j] = f.a2;
+            filters.a3[j] = f.a3;
+            filters.ic1[j] = f.ic1eq;
+            filters.ic2[j] = f.ic2eq;
+        }
+
+        float blends[chunkSize][lanes] {}; // unused lanes stay silent
+        float lows[chunkSize][lanes];
+        float envelopes[lanes][chunkSize];
+        float mix[chunkSize], out[chunkSize];
+
+        for (int start = 0; start < numSamples; start += chunkSize)
+        {
+            const int n = std::min (chunkSize, numSamples - start);
+
+            for (int j = 0; j < size; ++j)
+            {
+                group[j]->renderSources (mix, envelopes[j], n);
+                for (int i = 0; i < n; ++i)
+                    blends[i][j] = mix[i];
+            }
+
+            filters.process (blends, lows, n);
+
+            // Voice by voice in the given order, so the sums match rendering alone.
+            for (int j = 0; j < size; ++j)
+            {
+                const float gain = group[j]->velocityGain;
+                for (int i = 0; i < n; ++i)
+                    out[i] = lows[i][j] * envelopes[j][i] * gain * outputScale;
+                juce::FloatVectorOperations::add (left + start, out, n);
+                if (right != nullptr)
+                    juce::FloatVectorOperations::add (right + start, out, n);
+            }
+        }
+
+        for (int j = 0; j < size; ++j)
+        {
+            auto& f = group[j]->filter;
+            f.ic1eq = filters.ic1[j];
+            f.ic2eq = filters.ic2[j];
+            group[j]->endBlock();
+        }
+    }
+}
+
+void VectorSynth::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
+{
+    VectorVoice* ours[32];
+    int count = 0;
+    for (auto* voice : voices)
+    {
+        auto* vector = dynamic_cast<VectorVoice*> (voice);
+        if (vector == nullptr || vector->usesExactMaths() || count == 32)
+        {
+            juce::Synthesiser::renderVoices (outputAudio, startSample, numSamples);
+            return;
+        }
+        ours[count++] = vector;
+    }
+
+    float* left = outputAudio.getWritePointer (0, startSample);
+    float* right = outputAudio.getNumChannels() > 1 ? outputAudio.getWritePointer (1, startSample) : nullptr;
+    VectorVoice::renderTogether (ours, count, left, right, numSamples);
 }
 
 juce::SynthesiserVoice* VectorSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,

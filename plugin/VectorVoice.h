@@ -123,9 +123,21 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
+    bool usesExactMaths() const noexcept { return exactMaths; }
+
+    // Renders several voices' next block side by side and adds them to the
+    // outputs in the order given, each exactly as it would render alone: the
+    // sources one voice at a time, the filters in lanes, so their sample-by-sample
+    // dependency chains overlap instead of queueing. Fast maths only.
+    static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
+
 private:
-    template <bool exact>
-    void renderSamples (float* left, float* right, int numSamples, float x, float y, float radius, double orbitStep);
+    // The block's settings, read once; false when the voice is silent.
+    bool beginBlock() noexcept;
+    void endBlock() noexcept;
+    // The blend of the oscillators and the envelope for the next samples.
+    void renderSources (float* mix, float* envelopeOut, int numSamples) noexcept;
+    void renderExact (float* left, float* right, int numSamples);
 
     VoiceParams* params;
     qir::syn::PolyBlepOsc oscs[4];
@@ -137,6 +149,15 @@ private:
     double orbitPhase = 0.0;
     bool exactMaths = false;
 
+    struct BlockSettings
+    {
+        float x = 0.5f, y = 0.5f, radius = 0.0f;
+        double orbitStep = 0.0, stepSin = 0.0, stepCos = 1.0;
+        double subStepSin = 0.0, subStepCos = 1.0;
+        float weights[4] {};
+    };
+    BlockSettings block;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorVoice)
 };
 
@@ -146,6 +167,10 @@ private:
 class VectorSynth final : public juce::Synthesiser
 {
 protected:
+    // Our voices render together (see VectorVoice::renderTogether).
+    void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
+
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                               int midiNoteNumber) const override;
 };

@@ -14,6 +14,9 @@ main_packages=(
 # The test suite, the sanitizer builds, the benchmarks and the headless editor tests.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
+    libhwy-dev
+    # The benchmark's peer synth (mda JX10), hosted when present.
+    mda-lv2
     clang libclang-rt-14-dev
     xvfb xauth x11-utils fonts-dejavu-core
 )

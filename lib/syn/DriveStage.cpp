@@ -1,0 +1,185 @@
+#include "lib/syn/DriveStage.h"
+
+#include "lib/syn/LogCosh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace qir::syn
+{
+namespace
+{
+constexpr int chunkSize = 64;
+
+// True when every sample of every channel is +0.0 exactly (a -0.0 or anything
+// else is processed, so the output stays the formula's to the bit).
+bool holdsOnlyZeros (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* samples = channels[c];
+        std::uint32_t bits = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            std::uint32_t word;
+            std::memcpy (&word, samples + i, sizeof (word));
+            bits |= word;
+        }
+        if (bits != 0)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+DriveStage::DriveStage()
+{
+    // Read through a volatile so tanh(bias) comes from the same library call as the
+    // per-sample tanh: a compile-time constant can differ by an ulp, and silence
+    // must cancel to exactly zero.
+    const volatile double biasPoint = static_cast<double> (bias);
+    const double b = biasPoint;
+    biasOutput = std::tanh (b);
+    restAntiderivativeExact = logcosh::exact (b);
+    logcosh::run (&b, &restAntiderivativeFast, 1);
+}
+
+void DriveStage::prepare (int rampSamples) noexcept
+{
+    gain.reset (rampSamples);
+    std::fill (std::begin (lastInput), std::end (lastInput), 0.0);
+    std::fill (std::begin (lastAntiderivative), std::end (lastAntiderivative), 0.0);
+}
+
+bool DriveStage::isAtRest (int numChannels) const noexcept
+{
+    const double b = static_cast<double> (bias);
+    return lastInput[0] == b && (numChannels < 2 || lastInput[1] == b);
+}
+
+// Every sample of a silent block sits at the bias point, whatever the gain, so
+// each one takes the near-equal branch and yields tanh(bias) - tanh(bias) = 0.
+// Only the gain ramp and the antiderivative's bookkeeping move.
+void DriveStage::skipSilence (int numChannels, int numSamples) noexcept
+{
+    if (gain.isSmoothing())
+        for (int i = 0; i < numSamples; ++i)
+            gain.getNextValue(); // a ramp's per-sample steps, not skip()'s single multiply
+
+    const double rest = exactMaths ? restAntiderivativeExact : restAntiderivativeFast;
+    lastAntiderivative[0] = rest;
+    if (numChannels > 1)
+        lastAntiderivative[1] = rest;
+}
+
+bool DriveStage::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (numChannels <= 0 || numSamples <= 0)
+        return numSamples <= 0;
+
+    if (isAtRest (numChannels) && holdsOnlyZeros (channels, numChannels, numSamples))
+    {
+        skipSilence (numChannels, numSamples);
+        return true;
+    }
+
+    // The voices write the same samples to both sides; while the two sides'
+    // states agree too, the second is a copy of the first, to the bit.
+    const bool sidesAgree = numChannels == 2 && lastInput[0] == lastInput[1]
+                            && lastAntiderivative[0] == lastAntiderivative[1]
+                            && std::memcmp (channels[0], channels[1], sizeof (float) * static_cast<size_t> (numSamples)) == 0;
+    const int channelsToRun = sidesAgree ? 1 : numChannels;
+
+    float gains[chunkSize];
+    float normalisers[chunkSize];
+    float lastGain = 0.0f;
+    float lastNormaliser = 0.0f;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int length = std::min (chunkSize, numSamples - start);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const float g = gain.getNextValue();
+            if (g != lastGain || lastNormaliser == 0.0f)
+            {
+                lastGain = g;
+                lastNormaliser = static_cast<float> (1.0 / std::tanh (static_cast<double> (g)));
+            }
+            gains[i] = g;
+            normalisers[i] = lastNormaliser;
+        }
+
+        for (int c = 0; c < channelsToRun; ++c)
+        {
+            const int slot = c == 0 ? 0 : 1;
+            if (exactMaths)
+                processChunk<true> (channels[c] + start, length, gains, normalisers, slot);
+            else
+                processChunk<false> (channels[c] + start, length, gains, normalisers, slot);
+        }
+    }
+
+    if (sidesAgree)
+    {
+        std::memcpy (channels[1], channels[0], sizeof (float) * static_cast<size_t> (numSamples));
+        lastInput[1] = lastInput[0];
+        lastAntiderivative[1] = lastAntiderivative[0];
+    }
+    return false;
+}
+
+template <bool exact>
+void DriveStage::processChunk (float* samples, int length, const float* gains, const float* normalisers, int slot) noexcept
+{
+    const double b = static_cast<double> (bias);
+    double x[chunkSize];
+    double f[chunkSize];
+
+    for (int i = 0; i < length; ++i)
+        x[i] = static_cast<double> (samples[i]) * static_cast<double> (gains[i]) + b;
+
+    if constexpr (exact)
+    {
+        for (int i = 0; i < length; ++i)
+            f[i] = logcosh::exact (x[i]);
+    }
+    else
+    {
+        logcosh::run (x, f, length);
+    }
+
+    // The quotient for every sample as one vectorisable pass (each sample's
+    // neighbour is known now), then the rare near-equal samples by the midpoint.
+    double xPrev[chunkSize], fPrev[chunkSize], y[chunkSize];
+    xPrev[0] = lastInput[slot];
+    fPrev[0] = lastAntiderivative[slot];
+    for (int i = 1; i < length; ++i)
+    {
+        xPrev[i] = x[i - 1];
+        fPrev[i] = f[i - 1];
+    }
+
+    int nearEqual = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double dx = x[i] - xPrev[i];
+        const bool near = std::abs (dx) < nearEqualThreshold;
+        y[i] = near ? 0.0 : (f[i] - fPrev[i]) / dx;
+        nearEqual += near ? 1 : 0;
+    }
+    if (nearEqual > 0)
+        for (int i = 0; i < length; ++i)
+            if (std::abs (x[i] - xPrev[i]) < nearEqualThreshold)
+                y[i] = std::tanh ((x[i] + xPrev[i]) * 0.5);
+
+    for (int i = 0; i < length; ++i)
+        samples[i] = normalisers[i] * static_cast<float> (y[i] - biasOutput);
+
+    lastInput[slot] = x[length - 1];
+    lastAntiderivative[slot] = f[length - 1];
+}
+} // namespace qir::syn

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace qir::syn
+{
+// Biased tanh with first-order antiderivative anti-aliasing, in double precision:
+// y = (F(x) - F(xPrev)) / (x - xPrev) with F(x) = log(cosh x), x = in * gain + bias,
+// then the bias's own output is removed and the gain's slope normalised away.
+// All channels share one pre-gain per sample index so a ramp never pulls them
+// apart; channel 0 has its own state, every further channel the second one.
+class DriveStage
+{
+public:
+    static constexpr float bias = 0.3f;
+    static constexpr double nearEqualThreshold = 1e-6;
+
+    DriveStage();
+
+    // Ramp length in samples for gain changes; also returns to rest.
+    void prepare (int rampSamples) noexcept;
+    // Drive from 0 to 1: the pre-gain runs from 1 to 24.
+    void setDrive (float drive) noexcept { gain.setTargetValue (1.0f + 23.0f * drive); }
+
+    // F by the library's log and cosh for every sample (the reference), or by
+    // vectorised exp and log1p within a few ulps of it (see LogCosh.h).
+    void setExactMaths (bool shouldBeExact) noexcept { exactMaths = shouldBeExact; }
+
+    // Processes in place. Returns true when the block was exact zeros and the
+    // stage at rest, so the output is exact zeros too and nothing was touched.
+    bool process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // A silent input changes nothing, once the last input seen was silence.
+    bool isAtRest (int numChannels) const noexcept;
+
+private:
+    template <bool exact>
+    void processChunk (float* samples, int length, const float* gains, const float* normalisers, int slot) noexcept;
+
+    void skipSilence (int numChannels, int numSamples) noexcept;
+
+    juce::SmoothedValue<float> gain { 1.0f };
+    double lastInput[2] {};
+    double lastAntiderivative[2] {};
+    double biasOutput = 0.0;
+    double restAntiderivativeExact = 0.0;
+    double restAntiderivativeFast = 0.0;
+    bool exactMaths = false;
+};
+} // namespace qir::syn

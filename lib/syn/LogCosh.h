@@ -1,0 +1,23 @@
+#pragma once
+
+namespace qir::syn::logcosh
+{
+// Which vector unit evaluates F(x) = log(cosh x) over a run of points. On x86-64
+// the choice is made once from the CPU; elsewhere the build's own target runs.
+enum class Unit
+{
+    library, // the C library's log and cosh, one point at a time
+    sse4,    // two lanes
+    avx2,    // four lanes, fused multiply-add
+    native   // the build's baseline target (non-x86)
+};
+
+double exact (double x) noexcept;
+
+Unit bestUnit() noexcept;
+bool isAvailable (Unit unit) noexcept;
+
+// f[i] = F(x[i]) for i < count, within a few ulps of exact().
+void run (const double* x, double* f, int count, Unit unit) noexcept;
+inline void run (const double* x, double* f, int count) noexcept { run (x, f, count, bestUnit()); }
+} // namespace qir::syn::logcosh

@@ -1,0 +1,316 @@
+// The fast paths against the reference: the vectorised log(cosh x) per vector
+// unit, the drive stage's skipped and shared work against a plain per-sample
+// loop, voices rendered together against voices rendered alone, and the whole
+// processor against its exact path over long, hostile renders of every program.
+#include "TestHelpers.h"
+#include "lib/syn/DriveStage.h"
+#include "lib/syn/LogCosh.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace testing_support;
+using qir::syn::logcosh::Unit;
+
+namespace
+{
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// The drive stage as a plain per-sample loop: every sample through the formulas,
+// no skipped block, no shared side, the library's log and cosh.
+struct ReferenceDrive
+{
+    juce::SmoothedValue<float> gain { 1.0f };
+    double lastX[2] {}, lastF[2] {};
+
+    void process (juce::AudioBuffer<float>& buffer, float drive)
+    {
+        gain.setTargetValue (1.0f + 23.0f * drive);
+        const volatile double biasPoint = 0.3f;
+        const double bias = biasPoint;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float g = gain.getNextValue();
+            const auto normaliser = static_cast<float> (1.0 / std::tanh (static_cast<double> (g)));
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                const int slot = c == 0 ? 0 : 1;
+                const double x = static_cast<double> (buffer.getSample (c, i)) * static_cast<double> (g) + bias;
+                const double f = std::log (std::cosh (x));
+                const double dx = x - lastX[slot];
+                const double y = std::abs (dx) < 1e-6 ? std::tanh ((x + lastX[slot]) * 0.5) : (f - lastF[slot]) / dx;
+                buffer.setSample (c, i, normaliser * static_cast<float> (y - std::tanh (bias)));
+                lastX[slot] = x;
+                lastF[slot] = f;
+            }
+        }
+    }
+};
+} // namespace
+
+TEST (LogCosh, EveryVectorUnitStaysWithinAFewUlpsOfTheLibrary)
+{
+    // Points from the bias region to far beyond any drive, both signs, and the
+    // ends of the range where exp underflows and the result is |x| - log 2.
+    std::vector<double> points { 0.0, -0.0, 1e-300, 1e-8, 0.3, -0.3, 18.0, 19.0, 40.0, 700.0, 710.0, 1e6, -1e6 };
+    juce::Random random (5);
+    for (int i = 0; i < 20000; ++i)
+        points.push_back ((random.nextDouble() * 2.0 - 1.0) * (i % 2 == 0 ? 2.0 : 30.0));
+
+    int unitsTested = 0;
+    for (auto unit : { Unit::sse4, Unit::avx2, Unit::native })
+    {
+        if (! qir::syn::logcosh::isAvailable (unit))
+            continue;
+        ++unitsTested;
+        SCOPED_TRACE (static_cast<int> (unit));
+
+        // Odd counts and offsets, so every unit's short last vector is used too.
+        std::vector<double> values (points.size());
+        for (size_t start = 0; start < points.size(); start += 37)
+        {
+            const int count = static_cast<int> (std::min<size_t> (37, points.size() - start));
+            qir::syn::logcosh::run (points.data() + start, values.data() + start, count, unit);
+        }
+
+        double worst = 0.0;
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            // Beyond 710 the library's cosh overflows; there log(cosh x) is |x| - log 2 in double.
+            const double expected = std::abs (points[i]) > 700.0 ? std::abs (points[i]) - std::log (2.0)
+                                                                 : qir::syn::logcosh::exact (points[i]);
+            ASSERT_TRUE (std::isfinite (values[i])) << points[i];
+            // Absolute error near zero (what the difference quotient sees), relative beyond.
+            worst = std::max (worst, std::abs (values[i] - expected) / std::max (1.0, std::abs (expected)));
+        }
+        EXPECT_LE (worst, 4e-16);
+    }
+    EXPECT_GE (unitsTested, 1); // at least this machine's best unit
+}
+
+// Runs of one shape against one sample at a time, from low notes to a step of
+// more than a whole cycle, in runs of every length.
+TEST (PolyBlepOsc, RunsMatchOneSampleCallsToTheBit)
+{
+    using Shape = qir::syn::PolyBlepOsc::Shape;
+    for (auto shape : { Shape::saw, Shape::pulse, Shape::triangle })
+        for (double hertz : { 20.0, 440.0, 5000.0, 23999.0, 30000.0, 70000.0 })
+        {
+            SCOPED_TRACE (hertz);
+            qir::syn::PolyBlepOsc runs, single;
+            for (auto* osc : { &runs, &single })
+            {
+                osc->setSampleRate (48000.0);
+                osc->setFrequency (hertz);
+                osc->reset (0.37);
+                osc->pulseWidth = 0.3f;
+                osc->shape = shape;
+            }
+            float out[200];
+            for (int length = 1; length <= 200; length += 7)
+            {
+                if (shape == Shape::saw)
+                    runs.nextSaws (out, length);
+                else if (shape == Shape::pulse)
+                    runs.nextPulses (out, length);
+                else
+                    runs.nextTriangles (out, length);
+                for (int i = 0; i < length; ++i)
+                    ASSERT_TRUE (sameBits (out[i], single.next())) << static_cast<int> (shape) << " run " << length << " sample " << i;
+            }
+            EXPECT_EQ (runs.phase, single.phase);
+        }
+}
+
+// Silent blocks (at rest, after sound, during a gain ramp), sides that agree and
+// sides that differ, mono: the stage gives the plain loop's samples to the bit.
+TEST (DriveStage, ExactMathsMatchesThePlainLoopToTheBit)
+{
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        qir::syn::DriveStage stage;
+        stage.setExactMaths (true);
+        stage.prepare (960);
+        ReferenceDrive reference;
+        reference.gain.reset (960);
+
+        juce::Random random (11);
+        int blocksSkipped = 0;
+        for (int block = 0; block < 400; ++block)
+        {
+            const int length = 1 + random.nextInt (700);
+            juce::AudioBuffer<float> in (channels, length);
+            in.clear();
+            const int kind = (block / 3) % 4; // runs of silence, equal sides, different sides, a mix
+            for (int i = 0; i < length; ++i)
+            {
+                const float s = kind == 0 ? 0.0f : 0.8f * std::sin (0.01f * static_cast<float> (block * 700 + i));
+                in.setSample (0, i, kind == 3 && i > length / 2 ? 0.0f : s);
+                if (channels == 2)
+                    in.setSample (1, i, kind == 2 ? -0.5f * s : in.getSample (0, i));
+            }
+            const float drive = block % 10 == 0 ? random.nextFloat() : (block % 10 == 5 ? 0.0f : 0.15f);
+
+            juce::AudioBuffer<float> ours (in), theirs (in);
+            stage.setDrive (drive);
+            blocksSkipped += stage.process (ours.getArrayOfWritePointers(), channels, length) ? 1 : 0;
+            reference.process (theirs, drive);
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_TRUE (sameBits (ours.getSample (c, i), theirs.getSample (c, i)))
+                        << "block " << block << " channel " << c << " sample " << i << ": "
+                        << ours.getSample (c, i) << " vs " << theirs.getSample (c, i);
+        }
+        EXPECT_GT (blocksSkipped, 20); // the silent runs really took the short way
+    }
+}
+
+// Eight voices through the synthesiser that renders them together, against the
+// same eight each rendering alone: the same samples to the bit.
+TEST (VectorSynth, VoicesRenderedTogetherMatchVoicesRenderedAlone)
+{
+    std::atomic<float> values[9] { { 0.5f }, { 0.5f }, { 0.4f }, { 0.4f }, { 3000.0f }, { 0.01f }, { 0.3f }, { 0.6f }, { 0.2f } };
+    VoiceParams params { &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6], &values[7], &values[8] };
+
+    VectorSynth together;
+    juce::Synthesiser alone;
+    for (juce::Synthesiser* synth : { static_cast<juce::Synthesiser*> (&together), &alone })
+    {
+        synth->addSound (new VectorSound());
+        for (int i = 0; i < 8; ++i)
+        {
+            auto* voice = new VectorVoice (params);
+            synth->addVoice (voice);
+            voice->prepare (44100.0);
+        }
+        synth->setCurrentPlaybackSampleRate (44100.0);
+    }
+
+    juce::Random random (3);
+    for (int block = 0; block < 600; ++block)
+    {
+        const int length = 1 + random.nextInt (1000);
+        juce::MidiBuffer midi;
+        for (int e = 0; e < 3; ++e)
+        {
+            const int at = random.nextInt (length);
+            switch (random.nextInt (4))
+            {
+                case 0:  midi.addEvent (juce::MidiMessage::noteOn (1, 30 + random.nextInt (70), juce::uint8 (1 + random.nextInt (127))), at); break;
+                case 1:  midi.addEvent (juce::MidiMessage::noteOff (1, 30 + random.nextInt (70)), at); break;
+                case 2:  midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), at); break;
+                default: break;
+            }
+        }
+        if (block % 13 == 0)
+            values[2] = block % 26 == 0 ? 0.0f : random.nextFloat(); // orbit on and off
+
+        juce::AudioBuffer<float> a (2, length), b (2, length);
+        a.clear();
+        b.clear();
+        together.renderNextBlock (a, midi, 0, length);
+        alone.renderNextBlock (b, midi, 0, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_TRUE (sameBits (a.getSample (c, i), b.getSample (c, i))) << "block " << block << " sample " << i;
+    }
+}
+
+// Every program, then the point driven onto the square's edges and corners with
+// the orbit sweeping across them, notes enough to steal voices, bends, drive and
+// volume ramps, block sizes from 1 to 2048; then everything released until the
+// output is exact zeros on both paths.
+TEST (FastPath, ProcessorStaysWithinAMillionthOfTheExactPath)
+{
+    struct Point { float x, y, orbit; };
+    const Point points[] {
+        { 0.5f, 0.5f, 0.4f }, { 0.0f, 0.0f, 0.0f }, { 1.0f, 1.0f, 0.0f }, { 0.0f, 1.0f, 0.3f }, { 1.0f, 0.0f, 1.0f },
+        { 0.0f, 0.5f, 0.2f }, { 0.5f, 1.0f, 0.05f }, { 0.999f, 0.5f, 0.002f }, { 0.5f, 0.0f, 1.0f },
+    };
+
+    double worst = 0.0;
+    double peak = 0.0;
+    for (int program = 0; program < 4; ++program)
+    {
+        SCOPED_TRACE (program);
+        VectorProcessor exact, fast;
+        exact.setExactMaths (true);
+        for (auto* p : { &exact, &fast })
+        {
+            p->setCurrentProgram (program);
+            p->prepareToPlay (48000.0, 2048);
+        }
+
+        juce::Random random (100 + program);
+        const int blocks = 1500;
+        for (int block = 0; block < blocks + 300; ++block)
+        {
+            const bool releasing = block >= blocks;
+            const int length = releasing ? 1024 : 1 + random.nextInt (random.nextBool() ? 64 : 2048);
+            juce::MidiBuffer midi;
+            if (! releasing)
+            {
+                if (block % 4 == 0)
+                    for (int n = random.nextInt (5); n >= 0; --n)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 24 + random.nextInt (80), juce::uint8 (1 + random.nextInt (127))), random.nextInt (length));
+                if (block % 3 == 1)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 24 + random.nextInt (80)), random.nextInt (length));
+                if (block % 2 == 1)
+                    midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), random.nextInt (length));
+            }
+            else if (block == blocks)
+            {
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            }
+
+            if (! releasing && block % 150 == 75)
+            {
+                const auto& point = points[static_cast<size_t> (random.nextInt (static_cast<int> (std::size (points))))];
+                const float rate = 0.02f + random.nextFloat() * 7.98f;
+                for (auto* p : { &exact, &fast })
+                {
+                    setPlain (*p, "x", point.x);
+                    setPlain (*p, "y", point.y);
+                    setPlain (*p, "orbit", point.orbit);
+                    setPlain (*p, "rate", rate);
+                }
+            }
+            if (! releasing && block % 97 == 50)
+            {
+                const float drive = random.nextFloat();
+                const float volume = -20.0f + 26.0f * random.nextFloat();
+                for (auto* p : { &exact, &fast })
+                {
+                    setPlain (*p, "drive", drive);
+                    setPlain (*p, "volume", volume);
+                }
+            }
+
+            const auto a = render (exact, 2, length, midi);
+            const auto b = render (fast, 2, length, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                {
+                    const double reference = a.getSample (c, i);
+                    worst = std::max (worst, std::abs (reference - static_cast<double> (b.getSample (c, i))));
+                    peak = std::max (peak, std::abs (reference));
+                }
+        }
+
+        // Every tail has died away: both paths give exact zeros.
+        const auto a = render (exact, 2, 512);
+        const auto b = render (fast, 2, 512);
+        EXPECT_EQ (a.getMagnitude (0, 512), 0.0f);
+        EXPECT_EQ (b.getMagnitude (0, 512), 0.0f);
+    }
+    EXPECT_GT (peak, 0.3);
+    EXPECT_LE (worst, 1e-6);
+    std::printf ("largest difference from the exact path: %g (peak %g)\n", worst, peak);
+}
