@@ -28,6 +28,10 @@ VectorProcessor::VectorProcessor()
     driveValue = apvts.getRawParameterValue (Params::drive);
     volumeValue = apvts.getRawParameterValue (Params::volume);
 
+    // By default the synthesiser handles an event that follows a rendered
+    // stretch by fewer than 32 samples at that stretch's end, up to 31 samples
+    // early. Every note, bend and pedal here acts on its own sample.
+    synth.setMinimumRenderingSubdivisionSize (1, true);
     synth.addSound (new VectorSound());
     for (int i = 0; i < 8; ++i)
         synth.addVoice (new VectorVoice (voiceParams));
