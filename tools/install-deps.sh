@@ -10,6 +10,8 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-utils fonts-dejavu-core
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    # The Standalone app's JACK support; the LV2 checks (sord_validate, sordi, lv2info and the schemas).
+    libjack-jackd2-dev sordi lilv-utils lv2-dev
 )
 
 missing=()

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Everything from a fresh Debian 12 machine to the instrument installed in
-# ~/.vst3 and heard: build, install, then render the demo phrase through the
-# installed bundle into docs/demo.wav and docs/demo.png.
+# Everything from a fresh Debian 12 machine to the instrument installed (VST3
+# in ~/.vst3, LV2 in ~/.lv2, the Standalone app in ~/.local/bin) and heard:
+# build, install, then render the demo phrase through the installed bundle
+# into docs/demo.wav and docs/demo.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${RORORA_BUILD_DIR:-$root/build}"
 
 bash "$root/tools/install-deps.sh"
 bash "$root/tools/build.sh"
-bash "$root/tools/install-vst3.sh"
+bash "$root/tools/install-plugins.sh"
 mkdir -p "$root/docs"
 "$build/tools/rorora-render" --bundle "$HOME/.vst3/QIR RORORA.vst3" --output "$root/docs/demo.wav"
