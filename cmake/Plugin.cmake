@@ -113,7 +113,7 @@ if(RORORA_SANITIZE)
     # JUCE links the bundles with --no-undefined; sanitized, the runtime lives
     # in the host executable and the bundle finds it when loaded.
     target_link_options(QirRorora_VST3 PRIVATE "-Wl,-z,undefs")
-    target_link_options(QirRorora_LV2 PRIVATE "-Wl,-z,undefs")
-    # No sanitized test starts the app.
-    set_target_properties(QirRorora_Standalone PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    # No sanitized test loads the LV2 bundle (its Turtle is written by a helper
+    # that loads it) or starts the app.
+    set_target_properties(QirRorora_LV2 QirRorora_Standalone PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()

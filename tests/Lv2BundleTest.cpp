@@ -1,3 +1,6 @@
+// Sanitized builds leave the LV2 bundle out.
+#ifdef RORORA_LV2_BUNDLE
+
 #include "BadStates.h"
 #include "HostedBundle.h"
 #include "HostedLv2.h"
@@ -496,3 +499,5 @@ TEST (HostedLv2, BadStateIsHarmless)
         instance.releaseResources();
     }
 }
+
+#endif

@@ -31,6 +31,23 @@ juce::String hostIdOf (juce::AudioProcessorParameter& parameter)
     return juce::String (parameter.getParameterIndex());
 }
 
+// LV2 parameter changes travel with the audio: one silent block hands them to
+// the plug-in (so a saved state holds them); JUCE's LV2 hosting then starts
+// the render afresh from that state.
+void deliverLv2Changes (juce::AudioPluginInstance& instance)
+{
+    if (instance.getPluginDescription().pluginFormatName != "LV2")
+        return;
+    const double sampleRate = instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0;
+    const int blockSize = instance.getBlockSize() > 0 ? instance.getBlockSize() : 512;
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (juce::jmax (1, instance.getTotalNumOutputChannels()), blockSize);
+    silence.clear();
+    juce::MidiBuffer noMidi;
+    instance.processBlock (silence, noMidi);
+    instance.releaseResources();
+}
+
 juce::String describeUnit (const ParameterInfo& info)
 {
     return info.unit.isEmpty() ? "fraction 0..1 (or %)" : info.unit;
@@ -161,6 +178,7 @@ std::vector<ParameterInfo> describeParameters (juce::AudioPluginInstance& instan
     {
         ParameterInfo info;
         info.parameter = parameter;
+        info.owner = &instance;
         info.name = parameter->getName (256);
         info.id = hostIdOf (*parameter);
         bool known = false;
@@ -220,6 +238,8 @@ juce::String setParameter (const std::vector<ParameterInfo>& parameters, const j
     char plain[64];
     std::snprintf (plain, sizeof (plain), "%.10g", juce::jlimit (info.minimum, info.maximum, quantity->value));
     info.parameter->setValueNotifyingHost (info.parameter->getValueForText (plain));
+    if (info.owner != nullptr)
+        deliverLv2Changes (*info.owner);
     return {};
 }
 

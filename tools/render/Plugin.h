@@ -28,6 +28,7 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
 struct ParameterInfo
 {
     juce::AudioProcessorParameter* parameter = nullptr;
+    juce::AudioPluginInstance* owner = nullptr;
     juce::String id;   // the plug-in's own ID when known, else the host's numeric one
     juce::String name;
     juce::String unit; // "", "s", "Hz" or "dB"; "" is a plain fraction shown as %
