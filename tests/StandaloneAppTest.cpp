@@ -88,11 +88,21 @@ void askToClose (Display* display, Window window)
     XSendEvent (display, window, False, NoEventMask, &event);
     XFlush (display);
 }
-} // namespace
 
-// A machine without sound (CI, a server): the app still opens its window,
-// says in it that no audio device is open, and closes cleanly.
-TEST (StandaloneApp, OpensWithoutAnAudioDeviceSaysSoAndClosesCleanly)
+// What one run of the app showed, said and kept.
+struct AppRun
+{
+    juce::Image shot;
+    int border = 0, top = 0; // where the editor sits in the shot
+    bool endedWhenClosed = false;
+    juce::uint32 exitCode = 1;
+    juce::String said, settings;
+};
+
+// Starts the built app with its own home (settings) and the given ALSA
+// configuration, and no JACK server to reach; reads its window back from the
+// X server, then closes it as a window manager would.
+void runApp (const juce::String& alsaConfig, AppRun& result)
 {
     std::unique_ptr<Display, DisplayCloser> display (XOpenDisplay (nullptr));
     ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
@@ -103,16 +113,14 @@ TEST (StandaloneApp, OpensWithoutAnAudioDeviceSaysSoAndClosesCleanly)
     XInternAtom (display.get(), "WM_DELETE_WINDOW", False);
     XSync (display.get(), False);
 
-    // Its own home (settings), no ALSA configuration and no JACK server to reach:
-    // no audio device, whatever this machine has.
-    const juce::TemporaryFile home;
-    ASSERT_TRUE (home.getFile().createDirectory());
-    const auto emptyAlsaConfig = home.getFile().getChildFile ("alsa.conf");
-    ASSERT_TRUE (emptyAlsaConfig.replaceWithText ("\n"));
+    const juce::File home = juce::File::createTempFile ("rorora-standalone-home");
+    ASSERT_TRUE (home.createDirectory());
+    const auto alsaFile = home.getChildFile ("alsa.conf");
+    ASSERT_TRUE (alsaFile.replaceWithText (alsaConfig));
 
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { "env", "HOME=" + home.getFile().getFullPathName(),
-                                                "ALSA_CONFIG_PATH=" + emptyAlsaConfig.getFullPathName(),
+    ASSERT_TRUE (app.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
+                                                "ALSA_CONFIG_PATH=" + alsaFile.getFullPathName(),
                                                 "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=rorora-test-none",
                                                 RORORA_STANDALONE_APP }));
 
@@ -125,63 +133,101 @@ TEST (StandaloneApp, OpensWithoutAnAudioDeviceSaysSoAndClosesCleanly)
     if (window == 0)
     {
         app.kill();
+        home.deleteRecursively();
         FAIL() << "no window named QIR RORORA; the app said:\n" << app.readAllProcessOutput();
     }
     juce::Thread::sleep (700); // let it paint
 
     XWindowAttributes attributes {};
     ASSERT_NE (XGetWindowAttributes (display.get(), window, &attributes), 0);
-    const int width = attributes.width, height = attributes.height;
     // The editor under JUCE's title bar, inside a thin border.
-    const int border = (width - 860) / 2;
-    const int top = height - 430 - border;
-    ASSERT_GE (border, 0);
-    ASSERT_GT (top, 10);
+    result.border = (attributes.width - 860) / 2;
+    result.top = attributes.height - 430 - result.border;
+    result.shot = grab (display.get(), window, attributes.width, attributes.height);
 
-    const auto shot = grab (display.get(), window, width, height);
-    ASSERT_TRUE (shot.isValid());
+    askToClose (display.get(), window);
+    result.endedWhenClosed = app.waitForProcessToFinish (10000);
+    if (! result.endedWhenClosed)
+        app.kill();
+    result.exitCode = app.getExitCode();
+    result.said = app.readAllProcessOutput();
+    result.settings = home.getChildFile (".config/QIR RORORA.settings").loadFileAsString();
+    home.deleteRecursively();
+}
+
+const juce::Colour background (0xff0c0c0eu), accent (0xffe8b24cu), knobBody (0xff2e2e32u);
+
+// The amber "No audio device open" button in the title bar, beside Options
+// (drawn with a slight gradient).
+int amberNoticePixels (const AppRun& run)
+{
+    int amber = 0;
+    for (int y = run.border + 7; y < run.top - 7; ++y)
+        for (int x = 82; x < 236; ++x)
+        {
+            const auto pixel = run.shot.getPixelAt (x, y);
+            amber += std::abs (pixel.getHue() - accent.getHue()) < 0.03f && pixel.getSaturation() > 0.4f
+                             && pixel.getBrightness() > 0.6f ? 1 : 0;
+        }
+    return amber;
+}
+
+void expectTheEditor (const AppRun& run)
+{
+    ASSERT_GE (run.border, 0);
+    ASSERT_GT (run.top, 10);
+    const auto& shot = run.shot;
+    EXPECT_TRUE (colourNear (shot.getPixelAt (run.border + 4, run.top + 425), background, 2));
+    EXPECT_GT (countNear (shot, { run.border + 20, run.top + 16, 60, 14 }, accent, 30), 10);
+    EXPECT_GT (countNear (shot, { run.border + 268, run.top + 96, 86, 58 }, knobBody, 3), 200);
+}
+} // namespace
+
+// A machine without sound (CI, a server): with no ALSA configuration there is
+// no device, whatever this machine has. The app still opens its window, says
+// in it that no audio device is open, and closes cleanly.
+TEST (StandaloneApp, OpensWithoutAnAudioDeviceSaysSoAndClosesCleanly)
+{
+    AppRun run;
+    runApp ("\n", run);
+    ASSERT_TRUE (run.shot.isValid());
     const auto file = juce::File (RORORA_TEST_OUTPUT_DIR).getChildFile ("standalone.png");
     file.deleteFile();
     {
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (run.shot, out));
     }
-    std::printf ("Standalone window %d x %d, title bar %d px; snapshot: %s\n", width, height, top - border,
-                 file.getFullPathName().toRawUTF8());
+    std::printf ("Standalone window %d x %d; snapshot: %s\nThe app said:\n%s\n", run.shot.getWidth(),
+                 run.shot.getHeight(), file.getFullPathName().toRawUTF8(), run.said.trimEnd().toRawUTF8());
 
-    const juce::Colour background (0xff0c0c0eu), accent (0xffe8b24cu), knobBody (0xff2e2e32u);
-    // The notice: an amber button in the title bar, beside Options (drawn with a slight gradient).
-    int amber = 0;
-    for (int y = border + 7; y < top - 7; ++y)
-        for (int x = 82; x < 236; ++x)
-        {
-            const auto pixel = shot.getPixelAt (x, y);
-            amber += std::abs (pixel.getHue() - accent.getHue()) < 0.03f && pixel.getSaturation() > 0.4f
-                             && pixel.getBrightness() > 0.6f ? 1 : 0;
-        }
-    EXPECT_GT (amber, 1000);
-    // The editor itself, as in the hosted-editor test.
-    EXPECT_TRUE (colourNear (shot.getPixelAt (border + 4, top + 425), background, 2));
-    EXPECT_GT (countNear (shot, { border + 20, top + 16, 60, 14 }, accent, 30), 10);
-    EXPECT_GT (countNear (shot, { border + 268, top + 96, 86, 58 }, knobBody, 3), 200);
+    EXPECT_GT (amberNoticePixels (run), 1000);
+    expectTheEditor (run);
+    EXPECT_TRUE (run.endedWhenClosed) << "still running 10 s after its window was closed";
+    EXPECT_EQ (run.exitCode, 0u);
+    EXPECT_TRUE (run.said.contains ("QIR RORORA: no audio device open")) << run.said;
+    // Kept for the next run: the instrument's state.
+    EXPECT_TRUE (run.settings.contains ("filterState")) << run.settings;
+}
 
-    askToClose (display.get(), window);
-    const bool ended = app.waitForProcessToFinish (10000);
-    if (! ended)
-        app.kill();
-    ASSERT_TRUE (ended) << "still running 10 s after its window was closed";
-    EXPECT_EQ (app.getExitCode(), 0u);
+// With a device (ALSA's null output stands in for a sound card) there is no
+// notice, and the audio set-up is kept for the next run with the state.
+TEST (StandaloneApp, OpensTheDefaultAudioDeviceAndRemembersIt)
+{
+    const juce::File systemConfig ("/usr/share/alsa/alsa.conf");
+    ASSERT_TRUE (systemConfig.existsAsFile());
+    AppRun run;
+    runApp ("<" + systemConfig.getFullPathName() + ">\n"
+            "pcm.!default { type null hint { show on description \"Null output\" } }\n", run);
+    ASSERT_TRUE (run.shot.isValid());
 
-    const auto said = app.readAllProcessOutput();
-    std::printf ("The app said:\n%s\n", said.trimEnd().toRawUTF8());
-    EXPECT_TRUE (said.contains ("QIR RORORA: no audio device open")) << said;
-
-    // What it keeps for the next run: the instrument's state (and the audio set-up once there is one).
-    const auto settings = home.getFile().getChildFile (".config/QIR RORORA.settings");
-    ASSERT_TRUE (settings.existsAsFile());
-    EXPECT_TRUE (settings.loadFileAsString().contains ("filterState"));
-    home.getFile().deleteRecursively();
+    EXPECT_LT (amberNoticePixels (run), 50);
+    expectTheEditor (run);
+    EXPECT_TRUE (run.endedWhenClosed) << "still running 10 s after its window was closed";
+    EXPECT_EQ (run.exitCode, 0u);
+    EXPECT_TRUE (run.said.contains ("QIR RORORA: audio device ALSA")) << run.said;
+    EXPECT_TRUE (run.settings.contains ("audioSetup")) << run.settings;
+    EXPECT_TRUE (run.settings.contains ("filterState")) << run.settings;
 }
 
 #endif
