@@ -83,7 +83,7 @@ TEST (RenderToolLv2, ListsTheLv2Build)
     const auto run = render ({ "--list", "-b", lv2Bundle });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     // JUCE's LV2 hosting sees plain numbers without units.
-    for (const char* line : { "QIR RORORA", "(LV2, Instrument Plugin)", "cutoff   Cutoff         20 to 20000",
+    for (const char* line : { "QIR RORORA by QIR Audio (LV2, Instrument Plugin)", "cutoff   Cutoff         20 to 20000",
                               "volume   Volume         -60 to 6", "Orbit Pad", "Sub Swirl" })
         EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
 }

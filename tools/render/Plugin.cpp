@@ -313,7 +313,8 @@ juce::String describe (const LoadedPlugin& plugin, const juce::File& bundle)
     const auto& d = plugin.description;
     auto& instance = *plugin.instance;
     juce::String text;
-    text << d.name << " " << d.version << " by " << d.manufacturerName << " (" << d.pluginFormatName << ", "
+    // JUCE's LV2 hosting reads no version from the Turtle.
+    text << d.name << (d.version.isNotEmpty() ? " " + d.version : juce::String()) << " by " << d.manufacturerName << " (" << d.pluginFormatName << ", "
          << d.category << ")\n"
          << "Bundle:  " << bundle.getFullPathName() << "\n"
          << "Outputs: " << instance.getTotalNumOutputChannels() << " channels, MIDI input "
