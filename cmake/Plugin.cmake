@@ -1,5 +1,9 @@
 # The plug-in itself: JUCE's shared-code target (static library, JUCE compiled
-# once) plus the VST3 bundle that wraps it.
+# once) plus the thin format wrappers around it: the VST3 and LV2 bundles and
+# the Standalone app.
+
+# Identifies the LV2 plug-in in every saved project: never change it.
+set(RORORA_LV2_URI "https://qiraudio.com/plugins/rorora")
 
 juce_add_plugin(QirRorora
     PRODUCT_NAME "QIR RORORA"
@@ -10,7 +14,8 @@ juce_add_plugin(QirRorora
     VERSION 0.1.0
     PLUGIN_MANUFACTURER_CODE Qirv
     PLUGIN_CODE Qsy1
-    FORMATS VST3
+    FORMATS VST3 LV2 Standalone
+    LV2URI "${RORORA_LV2_URI}"
     IS_SYNTH TRUE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT FALSE
@@ -48,6 +53,9 @@ target_compile_definitions(QirRorora
     PUBLIC
         # JUCE 8 has no splash screen and warns about the flag.
         $<$<VERSION_LESS:${RORORA_JUCE_VERSION},8>:JUCE_DISPLAY_SPLASH_SCREEN=0>
+        # Debian's JUCE 7 defines the URI as the product name unless the code
+        # already sees it; both versions take it from here.
+        JucePlugin_LV2URI="${RORORA_LV2_URI}"
         JUCE_REPORT_APP_USAGE=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
@@ -55,8 +63,11 @@ target_compile_definitions(QirRorora
         # Tests and tools host the built bundle through JUCE's VST3 hosting;
         # JUCE keeps its SDK headers-only in the client when this is on.
         JUCE_PLUGINHOST_VST3=1
-        # The benchmark hosts a peer instrument through JUCE's LV2 hosting.
+        # Tests, tools and the benchmark's peer instrument go through JUCE's LV2 hosting.
         JUCE_PLUGINHOST_LV2=1
+        # The Standalone app's audio: JACK beside ALSA (and PulseAudio through
+        # ALSA's default device); JUCE loads libjack at run time when present.
+        JUCE_JACK=1
         # Tests and tools pump the message loop while hosting the bundle.
         JUCE_MODAL_LOOPS_PERMITTED=1
         # Only WAV is ever read or written (by the render tool); Debian's JUCE
@@ -92,13 +103,32 @@ get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BUNDLE}" DIRECTORY)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # The LV2 hosting compiled into the shared code brings lilv, serd, sord and
-    # zix with default visibility; keep them out of the bundle's exported symbols
+    # zix with default visibility; keep them out of the bundles' exported symbols
     # so a host's own copies can never be bound in their place.
     target_link_options(QirRorora_VST3 PRIVATE "-Wl,--exclude-libs,ALL")
+    target_link_options(QirRorora_LV2 PRIVATE "-Wl,--exclude-libs,ALL")
 endif()
 
+# The LV2 bundle: the shared object and its Turtle side by side. JUCE's helper
+# writes the Turtle after linking; this step then corrects it (see the script).
+get_target_property(RORORA_LV2_BUNDLE QirRorora_LV2 LIBRARY_OUTPUT_DIRECTORY)
+add_custom_command(TARGET QirRorora_LV2 POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" "-DBUNDLE=$<TARGET_FILE_DIR:QirRorora_LV2>" "-DURI=${RORORA_LV2_URI}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/Lv2Turtle.cmake"
+    VERBATIM)
+
+# The Standalone app brings its own application class (a notice when no audio
+# device is open) around JUCE's standalone window.
+set(RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/plugin/standalone/StandaloneApp.cpp")
+target_sources(QirRorora_Standalone PRIVATE ${RORORA_STANDALONE_SOURCES})
+set_source_files_properties(${RORORA_STANDALONE_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS}")
+target_compile_definitions(QirRorora_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
 if(RORORA_SANITIZE)
-    # JUCE links the bundle with --no-undefined; sanitized, the runtime lives
+    # JUCE links the bundles with --no-undefined; sanitized, the runtime lives
     # in the host executable and the bundle finds it when loaded.
     target_link_options(QirRorora_VST3 PRIVATE "-Wl,-z,undefs")
+    # No sanitized test loads the LV2 bundle (its Turtle is written by a helper
+    # that loads it) or starts the app.
+    set_target_properties(QirRorora_LV2 QirRorora_Standalone PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()

@@ -10,11 +10,16 @@ main_packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    # The Standalone app's JACK support.
+    libjack-jackd2-dev
+    # The drive stage's vector maths (header-only).
+    libhwy-dev
 )
 # The test suite, the sanitizer builds, the benchmarks and the headless editor tests.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    libhwy-dev
+    # The LV2 checks: sord_validate, sordi, lv2ls/lv2info and the schemas.
+    sordi lilv-utils lv2-dev
     # The benchmark's peer synth (mda JX10), hosted when present.
     mda-lv2
     clang libclang-rt-14-dev

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Everything from a fresh Debian 12 machine to the instrument installed in
-# ~/.vst3 and heard: build, install, then render the demo phrase through the
-# installed bundle into docs/demo.wav and docs/demo.png.
+# Everything from a fresh Debian 12 machine to the instrument installed (VST3
+# in ~/.vst3, LV2 in ~/.lv2, the Standalone app in ~/.local/bin) and heard:
+# build, install, then render the demo phrase through the installed bundle
+# into docs/demo.wav and docs/demo.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${RORORA_BUILD_DIR:-$root/build}"
 
-# Only what the bundle and the render tool need; tools/test.sh adds the rest.
+# Only what the plug-ins and the render tool need; tools/test.sh adds the rest.
 bash "$root/tools/install-deps.sh" --main
 bash "$root/tools/build.sh" -DRORORA_BUILD_TESTS=OFF -DRORORA_BUILD_BENCH=OFF
-bash "$root/tools/install-vst3.sh"
+bash "$root/tools/install-plugins.sh"
 mkdir -p "$root/docs"
 "$build/tools/rorora-render" --bundle "$HOME/.vst3/QIR RORORA.vst3" --output "$root/docs/demo.wav"

@@ -12,15 +12,17 @@ namespace
 {
 constexpr juce::int64 maxStateBytes = 16 * 1024 * 1024;
 
-// The VST3 wrapper publishes hashes of the plug-in's string IDs; these are
-// the ones we can name back.
+// The VST3 wrapper publishes hashes of the plug-in's string IDs, LV2 URIs
+// ending in them; these are the ones we can name back.
 const char* const knownIds[] { Params::x, Params::y, Params::orbit, Params::rate, Params::cutoff, Params::attack,
                                Params::decay, Params::sustain, Params::release, Params::drive, Params::volume };
 
 bool hostIdMatches (const juce::String& hostId, const char* id)
 {
+    // LV2 names a parameter <plug-in URI>:<ID>.
     const auto hash = static_cast<juce::uint32> (juce::String (id).hashCode());
-    return hostId == juce::String (hash & 0x7fffffffu) || hostId == juce::String (hash);
+    return hostId.endsWith (":" + juce::String (id)) || hostId == juce::String (hash & 0x7fffffffu)
+        || hostId == juce::String (hash);
 }
 
 juce::String hostIdOf (juce::AudioProcessorParameter& parameter)
@@ -28,6 +30,23 @@ juce::String hostIdOf (juce::AudioProcessorParameter& parameter)
     if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
         return hosted->getParameterID();
     return juce::String (parameter.getParameterIndex());
+}
+
+// LV2 parameter changes travel with the audio: one silent block hands them to
+// the plug-in (so a saved state holds them); JUCE's LV2 hosting then starts
+// the render afresh from that state.
+void deliverLv2Changes (juce::AudioPluginInstance& instance)
+{
+    if (instance.getPluginDescription().pluginFormatName != "LV2")
+        return;
+    const double sampleRate = instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0;
+    const int blockSize = instance.getBlockSize() > 0 ? instance.getBlockSize() : 512;
+    instance.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> silence (juce::jmax (1, instance.getTotalNumOutputChannels()), blockSize);
+    silence.clear();
+    juce::MidiBuffer noMidi;
+    instance.processBlock (silence, noMidi);
+    instance.releaseResources();
 }
 
 juce::String describeUnit (const ParameterInfo& info)
@@ -92,18 +111,44 @@ juce::File defaultBundle()
     return installed.isDirectory() ? installed : juce::File (RORORA_BUILT_BUNDLE);
 }
 
+namespace
+{
+void checkOutputs (LoadedPlugin& result, const juce::String& path)
+{
+    if (result.instance != nullptr && result.instance->getTotalNumOutputChannels() == 0)
+    {
+        result.instance.reset();
+        result.error = path + " has no audio output to render";
+    }
+}
+
+LoadedPlugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    LoadedPlugin result;
+    result.lv2Host = std::make_shared<qir::host::Lv2BundleHost> (bundle);
+    result.description = result.lv2Host->getDescription();
+    result.instance = result.lv2Host->createInstance (sampleRate, blockSize);
+    if (result.instance == nullptr)
+        result.error = "cannot load " + bundle.getFullPathName() + ": " + result.lv2Host->getError();
+    checkOutputs (result, bundle.getFullPathName());
+    return result;
+}
+} // namespace
+
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
 {
     LoadedPlugin result;
     const auto path = bundle.getFullPathName();
     if (! bundle.exists())
     {
-        result.error = "no VST3 bundle at " + path;
+        result.error = juce::String ("no ") + (bundle.hasFileExtension ("lv2") ? "LV2" : "VST3") + " bundle at " + path;
         return result;
     }
+    if (bundle.hasFileExtension ("lv2") && bundle.isDirectory())
+        return loadLv2 (bundle, sampleRate, blockSize);
     if (! bundle.hasFileExtension ("vst3"))
     {
-        result.error = path + " is not a VST3 bundle (the name should end in .vst3)";
+        result.error = path + " is not a VST3 bundle or an LV2 bundle (the name should end in .vst3 or .lv2)";
         return result;
     }
 
@@ -123,11 +168,7 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
     result.instance = formats.createPluginInstance (result.description, sampleRate, blockSize, error);
     if (result.instance == nullptr)
         result.error = "cannot load " + path + ": " + (error.isNotEmpty() ? error : juce::String ("the plug-in refused to start"));
-    else if (result.instance->getTotalNumOutputChannels() == 0)
-    {
-        result.instance.reset();
-        result.error = path + " has no audio output to render";
-    }
+    checkOutputs (result, path);
     return result;
 }
 
@@ -138,6 +179,7 @@ std::vector<ParameterInfo> describeParameters (juce::AudioPluginInstance& instan
     {
         ParameterInfo info;
         info.parameter = parameter;
+        info.owner = &instance;
         info.name = parameter->getName (256);
         info.id = hostIdOf (*parameter);
         bool known = false;
@@ -197,6 +239,8 @@ juce::String setParameter (const std::vector<ParameterInfo>& parameters, const j
     char plain[64];
     std::snprintf (plain, sizeof (plain), "%.10g", juce::jlimit (info.minimum, info.maximum, quantity->value));
     info.parameter->setValueNotifyingHost (info.parameter->getValueForText (plain));
+    if (info.owner != nullptr)
+        deliverLv2Changes (*info.owner);
     return {};
 }
 
@@ -264,10 +308,20 @@ juce::String loadState (juce::AudioPluginInstance& instance, const juce::File& f
     if (! file.loadFileAsData (bytes))
         return "cannot read " + path;
 
-    // The host's wrapping of the plug-in's state: XML naming the component's part.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
-    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState") || xml->getChildByName ("IComponent") == nullptr)
-        return path + " is not a state saved by rorora-render --save-state";
+    // The host's wrapping of the plug-in's state: for VST3 XML naming the
+    // component's part, for LV2 a Turtle preset of this plug-in.
+    const auto& description = instance.getPluginDescription();
+    if (description.pluginFormatName == "LV2")
+    {
+        if (! bytes.toString().contains ("lv2:appliesTo <" + description.fileOrIdentifier + ">"))
+            return path + " is not a state saved by rorora-render --save-state from the LV2 bundle";
+    }
+    else
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
+        if (xml == nullptr || ! xml->hasTagName ("VST3PluginState") || xml->getChildByName ("IComponent") == nullptr)
+            return path + " is not a state saved by rorora-render --save-state";
+    }
 
     instance.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
     return {};
@@ -278,7 +332,8 @@ juce::String describe (const LoadedPlugin& plugin, const juce::File& bundle)
     const auto& d = plugin.description;
     auto& instance = *plugin.instance;
     juce::String text;
-    text << d.name << " " << d.version << " by " << d.manufacturerName << " (" << d.pluginFormatName << ", "
+    // JUCE's LV2 hosting reads no version from the Turtle.
+    text << d.name << (d.version.isNotEmpty() ? " " + d.version : juce::String()) << " by " << d.manufacturerName << " (" << d.pluginFormatName << ", "
          << d.category << ")\n"
          << "Bundle:  " << bundle.getFullPathName() << "\n"
          << "Outputs: " << instance.getTotalNumOutputChannels() << " channels, MIDI input "

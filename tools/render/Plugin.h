@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/host/Lv2Bundle.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
@@ -12,12 +14,13 @@ juce::File defaultBundle();
 
 struct LoadedPlugin
 {
+    std::shared_ptr<qir::host::Lv2BundleHost> lv2Host; // an LV2 instance reaches its bundle through it
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::PluginDescription description;
     juce::String error;
 };
 
-// Must run on the message thread.
+// A .vst3 or .lv2 bundle. Must run on the message thread.
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);
 
 // What a parameter's value texts reveal about it: the plain range, the unit
@@ -25,6 +28,7 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
 struct ParameterInfo
 {
     juce::AudioProcessorParameter* parameter = nullptr;
+    juce::AudioPluginInstance* owner = nullptr;
     juce::String id;   // the plug-in's own ID when known, else the host's numeric one
     juce::String name;
     juce::String unit; // "", "s", "Hz" or "dB"; "" is a plain fraction shown as %
