@@ -1,7 +1,7 @@
 // Sanitized builds leave the app out.
 #ifdef RORORA_STANDALONE_APP
 
-#include "UiHelpers.h"
+#include "XWindowShot.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,11 +15,6 @@ using namespace testing_support;
 
 namespace
 {
-struct DisplayCloser
-{
-    void operator() (Display* d) const { XCloseDisplay (d); }
-};
-
 // A mapped top-level window with this title (no window manager under Xvfb, so
 // top-level windows are the root's children).
 Window findWindowNamed (Display* display, const char* title)
@@ -47,33 +42,6 @@ Window findWindowNamed (Display* display, const char* title)
     return found;
 }
 
-juce::Image grab (Display* display, Window window, int width, int height)
-{
-    juce::Image image (juce::Image::RGB, width, height, true);
-    XImage* x = XGetImage (display, window, 0, 0, static_cast<unsigned int> (width), static_cast<unsigned int> (height),
-                           AllPlanes, ZPixmap);
-    if (x == nullptr)
-        return {};
-    for (int row = 0; row < height; ++row)
-        for (int col = 0; col < width; ++col)
-        {
-            const auto pixel = XGetPixel (x, col, row);
-            image.setPixelAt (col, row, juce::Colour (static_cast<juce::uint8> ((pixel & x->red_mask) >> 16),
-                                                      static_cast<juce::uint8> ((pixel & x->green_mask) >> 8),
-                                                      static_cast<juce::uint8> (pixel & x->blue_mask)));
-        }
-    XDestroyImage (x);
-    return image;
-}
-
-int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
-{
-    int n = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            n += colourDistance (image.getPixelAt (x, y), colour) <= tolerance ? 1 : 0;
-    return n;
-}
 
 // What the window manager sends when the user clicks the close button.
 void askToClose (Display* display, Window window)
@@ -143,7 +111,7 @@ void runApp (const juce::String& alsaConfig, AppRun& result)
     // The editor under JUCE's title bar, inside a thin border.
     result.border = (attributes.width - 860) / 2;
     result.top = attributes.height - 430 - result.border;
-    result.shot = grab (display.get(), window, attributes.width, attributes.height);
+    result.shot = grabWindow (display.get(), window, attributes.width, attributes.height);
 
     askToClose (display.get(), window);
     result.endedWhenClosed = app.waitForProcessToFinish (10000);
