@@ -43,6 +43,12 @@ set(RORORA_WARNINGS
 # clamps become single instructions the vectoriser can use (results are unchanged).
 set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS};-fno-math-errno;-fno-trapping-math")
 
+# The voices' lanes once more for AVX2, chosen at run time on CPUs that have it.
+# Without fused multiply-add: every unit must round exactly alike.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp" APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mno-fma)
+endif()
+
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
 
 # Highway's vector maths for the drive stage: header-only, nothing of it is linked.

@@ -4,8 +4,8 @@
 
 namespace
 {
-constexpr double orbitTwoPi = 6.28318530718;
-constexpr float outputScale = 0.8f;
+constexpr double orbitTwoPi = qir::syn::VoiceLanes::orbitTwoPi;
+constexpr float outputScale = qir::syn::VoiceLanes::outputScale;
 
 float load (const std::atomic<float>* value) noexcept
 {
@@ -219,180 +219,90 @@ void VectorVoice::renderExact (float* left, float* right, int numSamples)
     orbitPhase = phase;
 }
 
-namespace
+void NoteEnvelope::toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept
 {
-constexpr int chunkSize = 64;
-constexpr int lanes = 8;
-
-// Up to eight voices' filters, one per lane: the same operations in the same
-// order as SvfLowpass::process, so every lane matches its voice to the bit.
-struct LowpassLanes
-{
-    float a1[lanes] {}, a2[lanes] {}, a3[lanes] {}, ic1[lanes] {}, ic2[lanes] {};
-
-    void process (const float (&in)[chunkSize][lanes], float (&out)[chunkSize][lanes], int numSamples) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            for (int j = 0; j < lanes; ++j)
-            {
-                const float d = in[i][j] - ic2[j];
-                const float band = a1[j] * ic1[j] + a2[j] * d;
-                const float low = ic2[j] + a2[j] * ic1[j] + a3[j] * d;
-                ic1[j] = 2.0f * band - ic1[j];
-                ic2[j] = 2.0f * low - ic2[j];
-                out[i][j] = low;
-            }
-        }
-    }
-};
-} // namespace
-
-void VectorVoice::renderSources (float* mix, float* envelopeOut, int numSamples) noexcept
-{
-    using Osc = qir::syn::PolyBlepOsc;
-
-    // The state lives in locals for the run so that the stores to the outputs
-    // cannot force it back to memory at every sample.
-    auto saw = oscs[0];
-    auto pulse = oscs[1];
-    auto triangle = oscs[2];
-    auto sub = oscs[3];
-    auto envelope = adsr;
-    double phase = orbitPhase;
-    const bool orbiting = block.radius != 0.0f;
-
-    // One serial pass with every phase chain and both rotations side by side,
-    // so their latencies overlap; everything after it is vectorisable.
-    double sawPhases[chunkSize], pulsePhases[chunkSize], trianglePhases[chunkSize];
-    float subs[chunkSize], sines[chunkSize], cosines[chunkSize];
-    auto subRun = sub.startSineRun (block.subStepSin, block.subStepCos);
-    double s = 0.0, c = 1.0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        phase += block.orbitStep;
-        if (phase >= 1.0)
-            phase -= 1.0;
-
-        if (orbiting)
-        {
-            // Seeded exactly at the run's first sample, then turned by one step per sample.
-            if (i == 0)
-            {
-                s = std::sin (phase * orbitTwoPi);
-                c = std::cos (phase * orbitTwoPi);
-            }
-            else
-            {
-                const double turned = s * block.stepCos + c * block.stepSin;
-                c = c * block.stepCos - s * block.stepSin;
-                s = turned;
-            }
-            sines[i] = static_cast<float> (s);
-            cosines[i] = static_cast<float> (c);
-        }
-
-        sawPhases[i] = saw.takePhase();
-        pulsePhases[i] = pulse.takePhase();
-        trianglePhases[i] = triangle.takePhase();
-        subs[i] = subRun.next();
-        sub.takePhase();
-    }
-
-    float w0[chunkSize], w1[chunkSize], w2[chunkSize], w3[chunkSize];
-    if (orbiting)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            cornerWeights (block.x + sines[i] * block.radius, block.y + cosines[i] * block.radius, w0[i], w1[i], w2[i], w3[i]);
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            w0[i] = block.weights[0];
-            w1[i] = block.weights[1];
-            w2[i] = block.weights[2];
-            w3[i] = block.weights[3];
-        }
-    }
-
-    float saws[chunkSize], pulses[chunkSize], triangles[chunkSize];
-    Osc::sawsFromPhases (sawPhases, saw.increment, saws, numSamples);
-    Osc::pulsesFromPhases (pulsePhases, pulse.increment, pulse.pulseWidth, pulses, numSamples);
-    Osc::trianglesFromPhases (trianglePhases, triangles, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-        mix[i] = saws[i] * w0[i] + pulses[i] * w1[i] + triangles[i] * w2[i] + subs[i] * w3[i];
-
-    for (int i = 0; i < numSamples; ++i)
-        envelopeOut[i] = envelope.getNextSample();
-
-    oscs[0] = saw;
-    oscs[1] = pulse;
-    oscs[2] = triangle;
-    oscs[3] = sub;
-    adsr = envelope;
-    orbitPhase = phase;
+    lanes.attackRate[lane] = adsr.attackRate;
+    lanes.decayRate[lane] = adsr.decayRate;
+    lanes.releaseRate[lane] = adsr.releaseRate;
+    lanes.sustain[lane] = adsr.parameters.sustain;
+    lanes.afterAttack[lane] = static_cast<std::int32_t> (adsr.stageAfterAttack());
+    lanes.level[lane] = adsr.value;
+    lanes.stage[lane] = static_cast<std::int32_t> (adsr.stage);
 }
 
-void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept
+void NoteEnvelope::fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcept
 {
-    for (int first = 0; first < count; first += lanes)
+    adsr.value = lanes.level[lane];
+    adsr.stage = static_cast<qir::syn::Adsr::Stage> (lanes.stage[lane]);
+    level = adsr.isActive() ? adsr.value : 0.0f; // the last sample given
+}
+
+void VectorVoice::toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept
+{
+    lanes.increment[lane] = oscs[0].increment;
+    lanes.subIncrement[lane] = oscs[3].increment;
+    lanes.subStepSin[lane] = block.subStepSin;
+    lanes.subStepCos[lane] = block.subStepCos;
+    lanes.orbitStep[lane] = block.orbitStep;
+    lanes.orbitStepSin[lane] = block.stepSin;
+    lanes.orbitStepCos[lane] = block.stepCos;
+    lanes.pointX[lane] = block.x;
+    lanes.pointY[lane] = block.y;
+    lanes.radius[lane] = block.radius;
+    for (int k = 0; k < 4; ++k)
+        lanes.cornerWeight[k][lane] = block.weights[k];
+    lanes.pulseWidth[lane] = oscs[1].pulseWidth;
+    lanes.gain[lane] = velocityGain;
+    lanes.a1[lane] = filter.a1;
+    lanes.a2[lane] = filter.a2;
+    lanes.a3[lane] = filter.a3;
+    lanes.ic1[lane] = filter.ic1eq;
+    lanes.ic2[lane] = filter.ic2eq;
+    lanes.sawPhase[lane] = oscs[0].phase;
+    lanes.pulsePhase[lane] = oscs[1].phase;
+    lanes.trianglePhase[lane] = oscs[2].phase;
+    lanes.subPhase[lane] = oscs[3].phase;
+    lanes.orbitPhase[lane] = orbitPhase;
+    adsr.toLane (lanes, lane);
+}
+
+void VectorVoice::fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcept
+{
+    oscs[0].phase = lanes.sawPhase[lane];
+    oscs[1].phase = lanes.pulsePhase[lane];
+    oscs[2].phase = lanes.trianglePhase[lane];
+    oscs[3].phase = lanes.subPhase[lane];
+    orbitPhase = lanes.orbitPhase[lane];
+    filter.ic1eq = lanes.ic1[lane];
+    filter.ic2eq = lanes.ic2[lane];
+    adsr.fromLane (lanes, lane);
+}
+
+void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
+                                  qir::syn::VoiceLanes::Unit unit) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    constexpr int width = qir::syn::VoiceLanes::width;
+    for (int first = 0; first < count; first += width)
     {
-        VectorVoice* group[lanes];
-        int size = 0;
-        for (int v = first; v < std::min (count, first + lanes); ++v)
+        VectorVoice* group[width];
+        qir::syn::VoiceLanes lanes;
+        for (int v = first; v < std::min (count, first + width); ++v)
             if (voices[v]->beginBlock())
-                group[size++] = voices[v];
-        if (size == 0)
+            {
+                voices[v]->toLane (lanes, lanes.count);
+                group[lanes.count++] = voices[v];
+            }
+        if (lanes.count == 0)
             continue;
 
-        LowpassLanes filters;
-        for (int j = 0; j < size; ++j)
+        lanes.render (left, right, numSamples, unit);
+
+        for (int j = 0; j < lanes.count; ++j)
         {
-            const auto& f = group[j]->filter;
-            filters.a1[j] = f.a1;
-            filters.a2[j] = f.a2;
-            filters.a3[j] = f.a3;
-            filters.ic1[j] = f.ic1eq;
-            filters.ic2[j] = f.ic2eq;
-        }
-
-        float blends[chunkSize][lanes] {}; // unused lanes stay silent
-        float lows[chunkSize][lanes];
-        float envelopes[lanes][chunkSize];
-        float mix[chunkSize], out[chunkSize];
-
-        for (int start = 0; start < numSamples; start += chunkSize)
-        {
-            const int n = std::min (chunkSize, numSamples - start);
-
-            for (int j = 0; j < size; ++j)
-            {
-                group[j]->renderSources (mix, envelopes[j], n);
-                for (int i = 0; i < n; ++i)
-                    blends[i][j] = mix[i];
-            }
-
-            filters.process (blends, lows, n);
-
-            // Voice by voice in the given order, so the sums match rendering alone.
-            for (int j = 0; j < size; ++j)
-            {
-                const float gain = group[j]->velocityGain;
-                for (int i = 0; i < n; ++i)
-                    out[i] = lows[i][j] * envelopes[j][i] * gain * outputScale;
-                juce::FloatVectorOperations::add (left + start, out, n);
-                if (right != nullptr)
-                    juce::FloatVectorOperations::add (right + start, out, n);
-            }
-        }
-
-        for (int j = 0; j < size; ++j)
-        {
-            auto& f = group[j]->filter;
-            f.ic1eq = filters.ic1[j];
-            f.ic2eq = filters.ic2[j];
+            group[j]->fromLane (lanes, j);
             group[j]->endBlock();
         }
     }

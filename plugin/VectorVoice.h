@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "lib/syn/Adsr.h"
 #include "lib/syn/PolyBlepOsc.h"
+#include "lib/syn/VoiceLanes.h"
 #include "plugin/VoiceParams.h"
 
 // Trapezoidal state-variable filter; only the low-pass output is used.
@@ -32,7 +34,7 @@ struct SvfLowpass
     }
 };
 
-// juce::ADSR works its release slope out from the sustain level whenever its
+// An ADSR works its release slope out from the sustain level whenever its
 // parameters are set, so setting them every block would stretch or cut a
 // release that began above or below the sustain. Here a release keeps the
 // slope from the level at note-off, and a new release time runs from the
@@ -42,7 +44,7 @@ class NoteEnvelope
 public:
     void setSampleRate (double sampleRate) { adsr.setSampleRate (sampleRate); }
 
-    void setParameters (const juce::ADSR::Parameters& parameters)
+    void setParameters (const qir::syn::Adsr::Parameters& parameters)
     {
         if (! (releasing && adsr.isActive()))
         {
@@ -66,7 +68,7 @@ public:
     {
         adsr.noteOff();
         releasing = true;
-        releaseTime = adsr.getParameters().release;
+        releaseTime = adsr.parameters.release;
     }
 
     void reset() noexcept
@@ -84,8 +86,12 @@ public:
         return level;
     }
 
+    // Into a lane for a block, and back.
+    void toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept;
+    void fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcept;
+
 private:
-    juce::ADSR adsr;
+    qir::syn::Adsr adsr;
     float level = 0.0f;
     float releaseTime = 0.0f;
     bool releasing = false;
@@ -125,18 +131,18 @@ public:
 
     bool usesExactMaths() const noexcept { return exactMaths; }
 
-    // Renders several voices' next block side by side and adds them to the
-    // outputs in the order given, each exactly as it would render alone: the
-    // sources one voice at a time, the filters in lanes, so their sample-by-sample
-    // dependency chains overlap instead of queueing. Fast maths only.
-    static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
+    // Renders several voices' next block side by side, eight to a set of
+    // vector lanes, and adds them to the outputs in the order given, each
+    // exactly as it would render alone. Fast maths only.
+    static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
+                                qir::syn::VoiceLanes::Unit unit = qir::syn::VoiceLanes::bestUnit()) noexcept;
 
 private:
     // The block's settings, read once; false when the voice is silent.
     bool beginBlock() noexcept;
     void endBlock() noexcept;
-    // The blend of the oscillators and the envelope for the next samples.
-    void renderSources (float* mix, float* envelopeOut, int numSamples) noexcept;
+    void toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept;
+    void fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcept;
     void renderExact (float* left, float* right, int numSamples);
 
     VoiceParams* params;

@@ -1,0 +1,362 @@
+// The lanes' kernel, compiled once per vector unit: include it with
+// QIR_VOICE_LANES_RENDER naming the function to define. Only IEEE operations
+// that every unit rounds alike (no fused multiply-add), so all units agree to the bit.
+//
+// Everything it calls is its own (internal linkage) or the C library's: an
+// inline function from a shared header, compiled here for AVX2 and left out of
+// line, could be the copy the linker keeps for the whole program.
+#include "lib/syn/Adsr.h"
+#include "lib/syn/VoiceLanes.h"
+
+#include <math.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#if ! (defined(__GNUC__) || defined(__clang__))
+#error "the lanes' kernel uses the GCC and Clang vector extensions"
+#endif
+
+// The vectors below never cross a function boundary that is not inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#ifndef QIR_VOICE_LANES_RENDER
+#error "QIR_VOICE_LANES_RENDER must name the function to define"
+#endif
+
+namespace qir::syn::voicelanes
+{
+namespace
+{
+constexpr int W = VoiceLanes::width;
+constexpr int R = VoiceLanes::run;
+constexpr double twoPi = 6.283185307179586; // PolyBleptwoPi
+
+
+// PolyBlepOsc's correction around a step, the same operations.
+inline double residual (double u, double d) noexcept
+{
+    if (u < d)
+    {
+        const double w = u / d;
+        return 2.0 * w - w * w - 1.0;
+    }
+    if (u > 1.0 - d)
+    {
+        const double w = (u - 1.0) / d;
+        return w * w + 2.0 * w + 1.0;
+    }
+    return 0.0;
+}
+
+inline bool nearStep (double u, double d) noexcept { return u < d || u > 1.0 - d; }
+
+constexpr std::int32_t idle = static_cast<std::int32_t> (Adsr::Stage::idle);
+constexpr std::int32_t attack = static_cast<std::int32_t> (Adsr::Stage::attack);
+constexpr std::int32_t decay = static_cast<std::int32_t> (Adsr::Stage::decay);
+constexpr std::int32_t sustained = static_cast<std::int32_t> (Adsr::Stage::sustain);
+constexpr std::int32_t release = static_cast<std::int32_t> (Adsr::Stage::release);
+
+// A phase one step on, for steps below a whole cycle: one subtraction suffices.
+inline double advance (double phase, double step) noexcept
+{
+    const double t = phase + step;
+    return t >= 1.0 ? t - 1.0 : t;
+}
+
+// PolyBlepOsc's own step, for a step of a cycle or more.
+inline double advanceWide (double phase, double step) noexcept
+{
+    double t = phase + step;
+    if (t >= 1.0)
+    {
+        t -= 1.0;
+        if (t >= 1.0)
+            t -= floor (t);
+    }
+    return t;
+}
+
+// Vectors of the unit's register width (AVX2: four doubles or eight floats;
+// SSE2: two or four); the eight lanes are a few of them side by side.
+#if defined(__AVX__)
+constexpr int ND = 4;
+#else
+constexpr int ND = 2;
+#endif
+constexpr int NF = 2 * ND;
+typedef double DV __attribute__ ((vector_size (ND * 8)));
+typedef float FH __attribute__ ((vector_size (ND * 4))); // the floats of one DV
+typedef float FV __attribute__ ((vector_size (NF * 4)));
+typedef std::int32_t IV __attribute__ ((vector_size (NF * 4)));
+
+template <typename Vector, typename Element>
+inline Vector load (const Element* from) noexcept
+{
+    Vector v;
+    __builtin_memcpy (&v, from, sizeof (v));
+    return v;
+}
+
+template <typename Vector, typename Element>
+inline void store (Element* to, Vector v) noexcept
+{
+    __builtin_memcpy (to, &v, sizeof (v));
+}
+
+inline FH toFloats (DV v) noexcept { return __builtin_convertvector (v, FH); }
+
+inline DV advance (DV phase, DV step) noexcept
+{
+    const DV t = phase + step;
+    return t >= 1.0 ? t - 1.0 : t;
+}
+
+inline FV clampToUnit (FV v) noexcept
+{
+    v = v < 0.0f ? FV {} : v;                 // std::max (v, 0.0f)
+    return 1.0f < v ? FV {} + 1.0f : v;       // std::min (v, 1.0f)
+}
+
+#if defined(__AVX__)
+inline FV squareRoot (FV v) noexcept { return reinterpret_cast<FV> (_mm256_sqrt_ps (reinterpret_cast<__m256> (v))); }
+#elif defined(__SSE2__)
+inline FV squareRoot (FV v) noexcept { return reinterpret_cast<FV> (_mm_sqrt_ps (reinterpret_cast<__m128> (v))); }
+#else
+inline FV squareRoot (FV v) noexcept
+{
+    for (int j = 0; j < NF; ++j)
+        v[j] = sqrtf (v[j]);
+    return v;
+}
+#endif
+
+template <bool wideSteps>
+void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
+{
+    alignas (64) double sawPhases[R][W], pulsePhases[R][W];
+    alignas (64) float orbitSin[R][W], orbitCos[R][W], subs[R][W];
+    alignas (64) float saws[R][W], pulses[R][W], triangles[R][W], out[R][W];
+
+    // The serial parts, lanes side by side: first the orbit's phase and turn
+    // and the sub's turn (the orbit's phase moves first, the sub's turn
+    // starts at its phase), then the oscillators' phases.
+    // Only the vectors that hold a voice.
+    const int doubleVectors = (v.count + ND - 1) / ND;
+    const int floatVectors = (v.count + NF - 1) / NF;
+
+    bool anyOrbit = false;
+    alignas (64) double seeds[4][W] {};
+    for (int g = 0; g < doubleVectors; ++g)
+        store (v.orbitPhase + g * ND, advance (load<DV> (v.orbitPhase + g * ND), load<DV> (v.orbitStep + g * ND)));
+    for (int j = 0; j < W; ++j)
+    {
+        seeds[1][j] = seeds[3][j] = 1.0;
+        if (j >= v.count)
+            continue;
+        if (v.radius[j] != 0.0f)
+        {
+            anyOrbit = true;
+            seeds[0][j] = sin (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
+            seeds[1][j] = cos (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
+        }
+        seeds[2][j] = sin (twoPi * v.subPhase[j]);
+        seeds[3][j] = cos (twoPi * v.subPhase[j]);
+    }
+
+    for (int g = 0; g < doubleVectors; ++g)
+    {
+        const int at = g * ND;
+        DV s = load<DV> (seeds[0] + at), c = load<DV> (seeds[1] + at);
+        DV subS = load<DV> (seeds[2] + at), subC = load<DV> (seeds[3] + at);
+        DV orbit = load<DV> (v.orbitPhase + at);
+        const DV orbitStep = load<DV> (v.orbitStep + at), stepSin = load<DV> (v.orbitStepSin + at), stepCos = load<DV> (v.orbitStepCos + at);
+        const DV subStepSin = load<DV> (v.subStepSin + at), subStepCos = load<DV> (v.subStepCos + at);
+        for (int i = 0; i < n; ++i)
+        {
+            if (i > 0)
+            {
+                orbit = advance (orbit, orbitStep);
+                const DV turned = s * stepCos + c * stepSin;
+                c = c * stepCos - s * stepSin;
+                s = turned;
+            }
+            store (orbitSin[i] + at, toFloats (s));
+            store (orbitCos[i] + at, toFloats (c));
+            store (subs[i] + at, toFloats (subS));
+            const DV turned = subS * subStepCos + subC * subStepSin;
+            subC = subC * subStepCos - subS * subStepSin;
+            subS = turned;
+        }
+        store (v.orbitPhase + at, orbit);
+    }
+
+    for (int g = 0; g < doubleVectors; ++g)
+    {
+        const int at = g * ND;
+        const DV increment = load<DV> (v.increment + at), subIncrement = load<DV> (v.subIncrement + at);
+        DV saw = load<DV> (v.sawPhase + at), pulse = load<DV> (v.pulsePhase + at);
+        DV triangle = load<DV> (v.trianglePhase + at), sub = load<DV> (v.subPhase + at);
+        for (int i = 0; i < n; ++i)
+        {
+            store (sawPhases[i] + at, saw);
+            store (pulsePhases[i] + at, pulse);
+            const DV fromMiddle = triangle - 0.5;
+            store (triangles[i] + at, toFloats (1.0 - 4.0 * (fromMiddle < 0.0 ? -fromMiddle : fromMiddle)));
+            if constexpr (wideSteps)
+            {
+                for (int j = 0; j < ND; ++j)
+                {
+                    saw[j] = advanceWide (saw[j], increment[j]);
+                    pulse[j] = advanceWide (pulse[j], increment[j]);
+                    triangle[j] = advanceWide (triangle[j], increment[j]);
+                    sub[j] = advanceWide (sub[j], subIncrement[j]);
+                }
+            }
+            else
+            {
+                saw = advance (saw, increment);
+                pulse = advance (pulse, increment);
+                triangle = advance (triangle, increment);
+                sub = advance (sub, subIncrement);
+            }
+        }
+        store (v.sawPhase + at, saw);
+        store (v.pulsePhase + at, pulse);
+        store (v.trianglePhase + at, triangle);
+        store (v.subPhase + at, sub);
+    }
+
+    // The naive saw and pulse everywhere; then the full formula for the few
+    // samples near a step (a zero residual changes no bit, so this is exact).
+    for (int g = 0; g < doubleVectors; ++g)
+    {
+        const int at = g * ND;
+        const DV d = load<DV> (v.increment + at);
+        const DV width = __builtin_convertvector (load<FH> (v.pulseWidth + at), DV);
+        const DV offset = 2.0 * width - 1.0;
+        const DV gap = 1.0 - width;
+        const DV farEdge = 1.0 - d;
+        for (int i = 0; i < n; ++i)
+        {
+            const DV t = load<DV> (sawPhases[i] + at);
+            const DV p = load<DV> (pulsePhases[i] + at);
+            store (saws[i] + at, toFloats (2.0 * t - 1.0));
+            store (pulses[i] + at, toFloats ((p < width ? DV {} + 1.0 : DV {} - 1.0) - offset));
+
+            DV p2 = p + gap;
+            p2 = p2 >= 1.0 ? p2 - 1.0 : p2;
+            const auto near = (t < d) | (t > farEdge) | (p < d) | (p > farEdge) | (p2 < d) | (p2 > farEdge);
+            bool any = false;
+            for (int j = 0; j < ND; ++j)
+                any = any || near[j] != 0;
+            if (! any)
+                continue;
+
+            for (int j = 0; j < ND && at + j < v.count; ++j)
+            {
+                if (nearStep (t[j], d[j]))
+                    saws[i][at + j] = static_cast<float> (2.0 * t[j] - 1.0 - residual (t[j], d[j]));
+                if (nearStep (p[j], d[j]) || nearStep (p2[j], d[j]))
+                {
+                    const double naive = p[j] < width[j] ? 1.0 : -1.0;
+                    pulses[i][at + j] = static_cast<float> (naive + residual (p[j], d[j]) - residual (p2[j], d[j]) - offset[j]);
+                }
+            }
+        }
+    }
+
+    // The blend at the point, on its orbit or standing, then the filter and
+    // the envelope, lanes side by side.
+    for (int g = 0; g < floatVectors; ++g)
+    {
+        const int at = g * NF;
+        const FV x = load<FV> (v.pointX + at), y = load<FV> (v.pointY + at), radius = load<FV> (v.radius + at);
+        const auto orbiting = radius != 0.0f;
+        const FV still0 = load<FV> (v.cornerWeight[0] + at), still1 = load<FV> (v.cornerWeight[1] + at);
+        const FV still2 = load<FV> (v.cornerWeight[2] + at), still3 = load<FV> (v.cornerWeight[3] + at);
+        const FV a1 = load<FV> (v.a1 + at), a2 = load<FV> (v.a2 + at), a3 = load<FV> (v.a3 + at);
+        FV ic1 = load<FV> (v.ic1 + at), ic2 = load<FV> (v.ic2 + at);
+        const FV attackRate = load<FV> (v.attackRate + at), decayRate = load<FV> (v.decayRate + at);
+        const FV releaseRate = load<FV> (v.releaseRate + at), sustain = load<FV> (v.sustain + at);
+        const IV afterAttack = load<IV> (v.afterAttack + at);
+        IV stage = load<IV> (v.stage + at);
+        FV level = load<FV> (v.level + at);
+        const FV gain = load<FV> (v.gain + at);
+
+        for (int i = 0; i < n; ++i)
+        {
+            FV w0 = still0, w1 = still1, w2 = still2, w3 = still3;
+            if (anyOrbit)
+            {
+                const FV px = clampToUnit (x + load<FV> (orbitSin[i] + at) * radius);
+                const FV py = clampToUnit (y + load<FV> (orbitCos[i] + at) * radius);
+                w0 = orbiting ? squareRoot ((1.0f - px) * (1.0f - py)) : w0;
+                w1 = orbiting ? squareRoot (px * (1.0f - py)) : w1;
+                w2 = orbiting ? squareRoot ((1.0f - px) * py) : w2;
+                w3 = orbiting ? squareRoot (px * py) : w3;
+            }
+            const FV mix = load<FV> (saws[i] + at) * w0 + load<FV> (pulses[i] + at) * w1
+                         + load<FV> (triangles[i] + at) * w2 + load<FV> (subs[i] + at) * w3;
+
+            const FV d = mix - ic2;
+            const FV band = a1 * ic1 + a2 * d;
+            const FV low = ic2 + a2 * ic1 + a3 * d;
+            ic1 = 2.0f * band - ic1;
+            ic2 = 2.0f * low - ic2;
+
+            const auto inAttack = stage == attack, inDecay = stage == decay, inRelease = stage == release;
+            FV next = inAttack ? level + attackRate
+                    : inDecay ? level - decayRate
+                    : inRelease ? level - releaseRate
+                    : stage == sustained ? sustain : level;
+            const auto attackEnds = inAttack & (next >= 1.0f);
+            const auto decayEnds = inDecay & (next <= sustain);
+            const auto releaseEnds = inRelease & (next <= 0.0f);
+            next = attackEnds ? FV {} + 1.0f : decayEnds ? sustain : releaseEnds ? FV {} : next;
+            const FV envelope = stage == idle ? FV {} : next;
+            stage = attackEnds ? afterAttack : decayEnds ? IV {} + sustained : releaseEnds ? IV {} + idle : stage;
+            level = next;
+
+            store (out[i] + at, low * envelope * gain * VoiceLanes::outputScale);
+        }
+        store (v.ic1 + at, ic1);
+        store (v.ic2 + at, ic2);
+        store (v.stage + at, stage);
+        store (v.level + at, level);
+    }
+
+    // Lane by lane, as voices rendered one after another would add up.
+    float* const channels[] { left, right };
+    for (float* channel : channels)
+    {
+        if (channel == nullptr)
+            continue;
+        for (int i = 0; i < n; ++i)
+        {
+            float sum = channel[i];
+            for (int j = 0; j < v.count; ++j)
+                sum += out[i][j];
+            channel[i] = sum;
+        }
+    }
+}
+} // namespace
+
+void QIR_VOICE_LANES_RENDER (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept
+{
+    bool wide = false;
+    for (int j = 0; j < W; ++j)
+        wide = wide || lanes.increment[j] >= 1.0 || lanes.subIncrement[j] >= 1.0;
+
+    for (int start = 0; start < numSamples; start += R)
+    {
+        const int n = numSamples - start < R ? numSamples - start : R;
+        float* r = right != nullptr ? right + start : nullptr;
+        if (wide)
+            renderRun<true> (lanes, left + start, r, n);
+        else
+            renderRun<false> (lanes, left + start, r, n);
+    }
+}
+} // namespace qir::syn::voicelanes
