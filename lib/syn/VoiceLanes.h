@@ -14,9 +14,12 @@ namespace qir::syn
 struct VoiceLanes
 {
     static constexpr int width = 8;
-    // The orbit and the sub are seeded with the library's sine and cosine at the
-    // start of each run of this many samples and turned sample by sample within it.
+    // Samples rendered a step at a time (each step's buffers stay in the L1 cache).
     static constexpr int run = 64;
+    // The orbit and the sub turn sample by sample from the library's sine and
+    // cosine, seeded at the start of a render and of every run (the orbit) or
+    // every this many samples (the sub): within about 1e-13 of the library.
+    static constexpr int subSeedInterval = 4 * run;
 
     // The orbit's turn per cycle (as the sound was first voiced) and the level of one voice.
     static constexpr double orbitTwoPi = 6.28318530718;
@@ -53,6 +56,9 @@ struct VoiceLanes
     float ic1[width] {}, ic2[width] {};
     float level[width] {};
     std::int32_t stage[width] {}; // Adsr::Stage
+
+    // The orbit's and the sub's sine and cosine, carried within one render.
+    double turn[4][width] {};
 
     // Renders the next samples of every lane and adds each lane's output to
     // both channels (right may be null), lane by lane in lane order.

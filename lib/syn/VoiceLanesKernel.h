@@ -132,43 +132,48 @@ inline FV squareRoot (FV v) noexcept
 #endif
 
 template <bool wideSteps>
-void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
+void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) noexcept
 {
     alignas (64) double sawPhases[R][W], pulsePhases[R][W];
     alignas (64) float orbitSin[R][W], orbitCos[R][W], subs[R][W];
     alignas (64) float saws[R][W], pulses[R][W], triangles[R][W], out[R][W];
 
-    // The serial parts, lanes side by side: first the orbit's phase and turn
-    // and the sub's turn (the orbit's phase moves first, the sub's turn
-    // starts at its phase), then the oscillators' phases.
     // Only the vectors that hold a voice.
     const int doubleVectors = (v.count + ND - 1) / ND;
     const int floatVectors = (v.count + NF - 1) / NF;
 
     bool anyOrbit = false;
-    alignas (64) double seeds[4][W] {};
+    for (int j = 0; j < v.count; ++j)
+        anyOrbit = anyOrbit || v.radius[j] != 0.0f;
+
+    // The serial parts, lanes side by side: first the orbit's phase and turn
+    // and the sub's turn (the orbit's phase moves first, the sub's turn
+    // starts at its phase), then the oscillators' phases.
+    double (&turn)[4][W] = v.turn;
     for (int g = 0; g < doubleVectors; ++g)
         store (v.orbitPhase + g * ND, advance (load<DV> (v.orbitPhase + g * ND), load<DV> (v.orbitStep + g * ND)));
-    for (int j = 0; j < W; ++j)
+    // The orbit is seeded every run: its sine and cosine set the point, and
+    // near an edge of the square the weights' square roots magnify the least
+    // difference. The sub's sine is heard as it is, so it can run longer.
+    for (int j = 0; j < v.count; ++j)
     {
-        seeds[1][j] = seeds[3][j] = 1.0;
-        if (j >= v.count)
-            continue;
         if (v.radius[j] != 0.0f)
         {
-            anyOrbit = true;
-            seeds[0][j] = sin (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
-            seeds[1][j] = cos (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
+            turn[0][j] = sin (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
+            turn[1][j] = cos (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
         }
-        seeds[2][j] = sin (twoPi * v.subPhase[j]);
-        seeds[3][j] = cos (twoPi * v.subPhase[j]);
+        if (seedSub)
+        {
+            turn[2][j] = sin (twoPi * v.subPhase[j]);
+            turn[3][j] = cos (twoPi * v.subPhase[j]);
+        }
     }
 
     for (int g = 0; g < doubleVectors; ++g)
     {
         const int at = g * ND;
-        DV s = load<DV> (seeds[0] + at), c = load<DV> (seeds[1] + at);
-        DV subS = load<DV> (seeds[2] + at), subC = load<DV> (seeds[3] + at);
+        DV s = load<DV> (turn[0] + at), c = load<DV> (turn[1] + at);
+        DV subS = load<DV> (turn[2] + at), subC = load<DV> (turn[3] + at);
         DV orbit = load<DV> (v.orbitPhase + at);
         const DV orbitStep = load<DV> (v.orbitStep + at), stepSin = load<DV> (v.orbitStepSin + at), stepCos = load<DV> (v.orbitStepCos + at);
         const DV subStepSin = load<DV> (v.subStepSin + at), subStepCos = load<DV> (v.subStepCos + at);
@@ -189,6 +194,10 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
             subS = turned;
         }
         store (v.orbitPhase + at, orbit);
+        store (turn[0] + at, s);
+        store (turn[1] + at, c);
+        store (turn[2] + at, subS);
+        store (turn[3] + at, subC);
     }
 
     for (int g = 0; g < doubleVectors; ++g)
@@ -353,10 +362,11 @@ void QIR_VOICE_LANES_RENDER (VoiceLanes& lanes, float* left, float* right, int n
     {
         const int n = numSamples - start < R ? numSamples - start : R;
         float* r = right != nullptr ? right + start : nullptr;
+        const bool seedSub = start % VoiceLanes::subSeedInterval == 0;
         if (wide)
-            renderRun<true> (lanes, left + start, r, n);
+            renderRun<true> (lanes, left + start, r, n, seedSub);
         else
-            renderRun<false> (lanes, left + start, r, n);
+            renderRun<false> (lanes, left + start, r, n, seedSub);
     }
 }
 } // namespace qir::syn::voicelanes
