@@ -104,6 +104,23 @@ inline void store (Element* to, Vector v) noexcept
     __builtin_memcpy (to, &v, sizeof (v));
 }
 
+typedef decltype (DV {} < DV {}) LV;
+
+// Whether any lane of a comparison holds.
+#if defined(__AVX__)
+inline bool anySet (LV mask) noexcept { return _mm256_movemask_pd (reinterpret_cast<__m256d> (mask)) != 0; }
+#elif defined(__SSE2__)
+inline bool anySet (LV mask) noexcept { return _mm_movemask_pd (reinterpret_cast<__m128d> (mask)) != 0; }
+#else
+inline bool anySet (LV mask) noexcept
+{
+    bool any = false;
+    for (int j = 0; j < ND; ++j)
+        any = any || mask[j] != 0;
+    return any;
+}
+#endif
+
 inline FH toFloats (DV v) noexcept { return __builtin_convertvector (v, FH); }
 
 inline DV advance (DV phase, DV step) noexcept
@@ -137,6 +154,7 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
     alignas (64) double sawPhases[R][W], pulsePhases[R][W];
     alignas (64) float orbitSin[R][W], orbitCos[R][W], subs[R][W];
     alignas (64) float saws[R][W], pulses[R][W], triangles[R][W], out[R][W];
+    bool nearRows[R] {};
 
     // Only the vectors that hold a voice.
     const int doubleVectors = (v.count + ND - 1) / ND;
@@ -206,10 +224,24 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
         const DV increment = load<DV> (v.increment + at), subIncrement = load<DV> (v.subIncrement + at);
         DV saw = load<DV> (v.sawPhase + at), pulse = load<DV> (v.pulsePhase + at);
         DV triangle = load<DV> (v.trianglePhase + at), sub = load<DV> (v.subPhase + at);
+        // The naive saw and pulse here; rows with a lane near a step are
+        // marked for the full formula below.
+        const DV width = __builtin_convertvector (load<FH> (v.pulseWidth + at), DV);
+        const DV offset = 2.0 * width - 1.0;
+        const DV gap = 1.0 - width;
+        const DV farEdge = 1.0 - increment;
         for (int i = 0; i < n; ++i)
         {
             store (sawPhases[i] + at, saw);
             store (pulsePhases[i] + at, pulse);
+            store (saws[i] + at, toFloats (2.0 * saw - 1.0));
+            store (pulses[i] + at, toFloats ((pulse < width ? DV {} + 1.0 : DV {} - 1.0) - offset));
+            DV pulseEnd = pulse + gap;
+            pulseEnd = pulseEnd >= 1.0 ? pulseEnd - 1.0 : pulseEnd;
+            const auto near = (saw < increment) | (saw > farEdge) | (pulse < increment) | (pulse > farEdge)
+                            | (pulseEnd < increment) | (pulseEnd > farEdge);
+            nearRows[i] |= anySet (near);
+
             const DV fromMiddle = triangle - 0.5;
             store (triangles[i] + at, toFloats (1.0 - 4.0 * (fromMiddle < 0.0 ? -fromMiddle : fromMiddle)));
             if constexpr (wideSteps)
@@ -236,41 +268,26 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
         store (v.subPhase + at, sub);
     }
 
-    // The naive saw and pulse everywhere; then the full formula for the few
-    // samples near a step (a zero residual changes no bit, so this is exact).
-    for (int g = 0; g < doubleVectors; ++g)
+    // The full formula for the few samples near a step (a zero residual
+    // changes no bit, so the naive value elsewhere is exact).
+    for (int i = 0; i < n; ++i)
     {
-        const int at = g * ND;
-        const DV d = load<DV> (v.increment + at);
-        const DV width = __builtin_convertvector (load<FH> (v.pulseWidth + at), DV);
-        const DV offset = 2.0 * width - 1.0;
-        const DV gap = 1.0 - width;
-        const DV farEdge = 1.0 - d;
-        for (int i = 0; i < n; ++i)
+        if (! nearRows[i])
+            continue;
+        for (int j = 0; j < v.count; ++j)
         {
-            const DV t = load<DV> (sawPhases[i] + at);
-            const DV p = load<DV> (pulsePhases[i] + at);
-            store (saws[i] + at, toFloats (2.0 * t - 1.0));
-            store (pulses[i] + at, toFloats ((p < width ? DV {} + 1.0 : DV {} - 1.0) - offset));
-
-            DV p2 = p + gap;
-            p2 = p2 >= 1.0 ? p2 - 1.0 : p2;
-            const auto near = (t < d) | (t > farEdge) | (p < d) | (p > farEdge) | (p2 < d) | (p2 > farEdge);
-            bool any = false;
-            for (int j = 0; j < ND; ++j)
-                any = any || near[j] != 0;
-            if (! any)
-                continue;
-
-            for (int j = 0; j < ND && at + j < v.count; ++j)
+            const double d = v.increment[j];
+            const double width = static_cast<double> (v.pulseWidth[j]);
+            if (const double t = sawPhases[i][j]; nearStep (t, d))
+                saws[i][j] = static_cast<float> (2.0 * t - 1.0 - residual (t, d));
+            const double t = pulsePhases[i][j];
+            double t2 = t + (1.0 - width);
+            if (t2 >= 1.0)
+                t2 -= 1.0;
+            if (nearStep (t, d) || nearStep (t2, d))
             {
-                if (nearStep (t[j], d[j]))
-                    saws[i][at + j] = static_cast<float> (2.0 * t[j] - 1.0 - residual (t[j], d[j]));
-                if (nearStep (p[j], d[j]) || nearStep (p2[j], d[j]))
-                {
-                    const double naive = p[j] < width[j] ? 1.0 : -1.0;
-                    pulses[i][at + j] = static_cast<float> (naive + residual (p[j], d[j]) - residual (p2[j], d[j]) - offset[j]);
-                }
+                const double naive = t < width ? 1.0 : -1.0;
+                pulses[i][j] = static_cast<float> (naive + residual (t, d) - residual (t2, d) - (2.0 * width - 1.0));
             }
         }
     }
@@ -335,8 +352,10 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
         store (v.level + at, level);
     }
 
-    // Lane by lane, as voices rendered one after another would add up.
-    float* const channels[] { left, right };
+    // Lane by lane, as voices rendered one after another would add up. A
+    // right channel that held the same samples as the left gets the same sums.
+    const bool rightSame = right != nullptr && __builtin_memcmp (left, right, static_cast<unsigned> (n) * sizeof (float)) == 0;
+    float* const channels[] { left, rightSame ? nullptr : right };
     for (float* channel : channels)
     {
         if (channel == nullptr)
@@ -349,6 +368,8 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
             channel[i] = sum;
         }
     }
+    if (rightSame)
+        __builtin_memcpy (right, left, static_cast<unsigned> (n) * sizeof (float));
 }
 } // namespace
 
