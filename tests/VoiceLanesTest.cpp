@@ -1,0 +1,196 @@
+// The voices' vector lanes: the open envelope against the framework's, every
+// vector unit against the others, and steps of a whole cycle or more (a high
+// note at a low host rate), which take the lanes' careful path.
+#include "TestHelpers.h"
+#include "lib/syn/Adsr.h"
+#include "lib/syn/VoiceLanes.h"
+#include "plugin/VectorVoice.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using qir::syn::VoiceLanes;
+
+namespace
+{
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// Eight voices driven directly, so a test can choose how they render.
+struct VoiceSet
+{
+    explicit VoiceSet (double sampleRate, bool exact = false)
+    {
+        for (auto& voice : voices)
+        {
+            voice = std::make_unique<VectorVoice> (params);
+            voice->prepare (sampleRate);
+            voice->setExactMaths (exact);
+        }
+    }
+
+    std::atomic<float> values[9] { { 0.3f }, { 0.6f }, { 0.4f }, { 2.0f }, { 6000.0f }, { 0.01f }, { 0.2f }, { 0.7f }, { 0.05f } };
+    VoiceParams params { &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6], &values[7], &values[8] };
+    std::unique_ptr<VectorVoice> voices[8];
+};
+
+// The same random notes, releases, bends and parameter moves for every set.
+struct Script
+{
+    juce::Random random;
+    int lowestNote, highestNote;
+
+    void step (std::vector<VoiceSet*> sets, int block)
+    {
+        const int voice = random.nextInt (8);
+        const int action = random.nextInt (5);
+        const int note = lowestNote + random.nextInt (highestNote - lowestNote + 1);
+        const float velocity = random.nextFloat();
+        const int wheel = random.nextInt (16384);
+        const int parameter = random.nextInt (9);
+        static const float lows[9] { 0.0f, 0.0f, 0.0f, 0.02f, 20.0f, 0.001f, 0.001f, 0.0f, 0.001f };
+        static const float highs[9] { 1.0f, 1.0f, 1.0f, 8.0f, 20000.0f, 0.5f, 1.0f, 1.0f, 1.0f };
+        const float value = lows[parameter] + random.nextFloat() * (highs[parameter] - lows[parameter]);
+        for (auto* set : sets)
+        {
+            auto& v = *set->voices[voice];
+            switch (action)
+            {
+                case 0:
+                case 1: v.startNote (note, velocity, nullptr, wheel); break;
+                case 2: v.stopNote (0.0f, true); break;
+                case 3: v.pitchWheelMoved (wheel); break;
+                default: break;
+            }
+            if (block % 9 == 0)
+                set->values[parameter] = parameter == 2 && block % 18 == 0 ? 0.0f : value; // the orbit off now and then
+        }
+    }
+};
+
+std::vector<VectorVoice*> pointers (VoiceSet& set, int count)
+{
+    std::vector<VectorVoice*> result;
+    for (int i = 0; i < count; ++i)
+        result.push_back (set.voices[i].get());
+    return result;
+}
+} // namespace
+
+// Random settings, stage changes at every point of every stage, settings changed
+// mid-stage: every sample and every state the same as the framework's.
+TEST (Adsr, GivesTheFrameworksSamplesToTheBit)
+{
+    juce::Random random (21);
+    for (double sampleRate : { 44100.0, 48000.0, 96000.0, 8000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        qir::syn::Adsr ours;
+        juce::ADSR theirs;
+        ours.setSampleRate (sampleRate);
+        theirs.setSampleRate (sampleRate);
+
+        for (int step = 0; step < 4000; ++step)
+        {
+            switch (random.nextInt (6))
+            {
+                case 0:
+                {
+                    // Zero times (an instant stage) and zero or full sustain, as well as the usual.
+                    auto time = [&random] { return random.nextInt (4) == 0 ? 0.0f : random.nextFloat() * 0.02f; };
+                    const float sustain = random.nextInt (4) == 0 ? static_cast<float> (random.nextInt (2)) : random.nextFloat();
+                    const float a = time(), d = time(), r = time();
+                    ours.setParameters ({ a, d, sustain, r });
+                    theirs.setParameters ({ a, d, sustain, r });
+                    break;
+                }
+                case 1: ours.noteOn(); theirs.noteOn(); break;
+                case 2: ours.noteOff(); theirs.noteOff(); break;
+                case 3:
+                    if (random.nextInt (8) == 0)
+                    {
+                        ours.reset();
+                        theirs.reset();
+                    }
+                    break;
+                default: break;
+            }
+
+            for (int n = random.nextInt (300); n > 0; --n)
+                ASSERT_TRUE (sameBits (ours.getNextSample(), theirs.getNextSample())) << "step " << step;
+            ASSERT_EQ (ours.isActive(), theirs.isActive()) << "step " << step;
+        }
+    }
+}
+
+// Each vector unit this machine has renders the same voices to the same bits,
+// from one voice to eight, at a usual rate and at one where high notes step by
+// more than a cycle per sample.
+TEST (VoiceLanes, EveryUnitGivesTheSameSamples)
+{
+    if (! VoiceLanes::isAvailable (VoiceLanes::Unit::avx2))
+        GTEST_SKIP() << "this CPU has no AVX2; only the baseline unit runs here";
+
+    for (double sampleRate : { 48000.0, 2000.0 })
+        for (int count : { 1, 3, 8 })
+        {
+            SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << count << " voices");
+            VoiceSet baseline (sampleRate), avx2 (sampleRate);
+            Script script { juce::Random (count), 30, 110 };
+            const auto a = pointers (baseline, count), b = pointers (avx2, count);
+
+            juce::Random lengths (9);
+            double peak = 0.0;
+            for (int block = 0; block < 400; ++block)
+            {
+                script.step ({ &baseline, &avx2 }, block);
+                const int length = 1 + lengths.nextInt (700);
+                juce::AudioBuffer<float> x (2, length), y (2, length);
+                x.clear();
+                y.clear();
+                VectorVoice::renderTogether (a.data(), count, x.getWritePointer (0), x.getWritePointer (1), length, VoiceLanes::Unit::baseline);
+                VectorVoice::renderTogether (b.data(), count, y.getWritePointer (0), y.getWritePointer (1), length, VoiceLanes::Unit::avx2);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_TRUE (sameBits (x.getSample (c, i), y.getSample (c, i))) << "block " << block << " sample " << i;
+                peak = std::max (peak, static_cast<double> (x.getMagnitude (0, length)));
+            }
+            EXPECT_GT (peak, 0.05);
+        }
+}
+
+// A high note at a low rate steps a whole cycle or more per sample: the lanes
+// take PolyBlepOsc's own step there and stay with the exact path.
+TEST (VoiceLanes, StepsOfAWholeCycleStayWithTheExactPath)
+{
+    constexpr double rate = 2000.0;
+    VoiceSet fast (rate), exact (rate, true);
+    Script script { juce::Random (4), 90, 127 }; // 1.5 to 12.5 kHz: many steps of more than a cycle
+    const auto lanes = pointers (fast, 8);
+
+    juce::Random lengths (5);
+    double worst = 0.0, peak = 0.0;
+    for (int block = 0; block < 600; ++block)
+    {
+        script.step ({ &fast, &exact }, block);
+        const int length = 1 + lengths.nextInt (300);
+        juce::AudioBuffer<float> x (2, length), y (2, length);
+        x.clear();
+        y.clear();
+        VectorVoice::renderTogether (lanes.data(), 8, x.getWritePointer (0), x.getWritePointer (1), length);
+        for (auto& voice : exact.voices)
+            voice->renderNextBlock (y, 0, length);
+        for (int i = 0; i < length; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (x.getSample (0, i)));
+            worst = std::max (worst, std::abs (static_cast<double> (x.getSample (0, i)) - static_cast<double> (y.getSample (0, i))));
+            peak = std::max (peak, std::abs (static_cast<double> (y.getSample (0, i))));
+        }
+    }
+    EXPECT_GT (peak, 0.05);
+    EXPECT_LE (worst, 1e-6);
+}
