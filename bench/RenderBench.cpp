@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -113,6 +115,38 @@ void oneVoice (benchmark::State& state)
     setCounters (state, 1, started);
 }
 
+// Eight held voices rendered together in their vector lanes, no output stage,
+// per vector unit (0: the baseline, SSE2 on x86-64; 1: AVX2).
+void voiceLanes (benchmark::State& state)
+{
+    const auto unit = state.range (0) == 0 ? qir::syn::VoiceLanes::Unit::baseline : qir::syn::VoiceLanes::Unit::avx2;
+    if (! qir::syn::VoiceLanes::isAvailable (unit))
+    {
+        state.SkipWithError ("this CPU lacks the unit");
+        return;
+    }
+    VectorProcessor processor; // for its parameters
+    VectorVoice* voices[8];
+    std::vector<std::unique_ptr<VectorVoice>> owned;
+    for (int i = 0; i < 8; ++i)
+    {
+        owned.push_back (std::make_unique<VectorVoice> (processor.voiceParams));
+        voices[i] = owned.back().get();
+        voices[i]->prepare (sampleRate);
+        voices[i]->startNote (48 + 3 * i, 0.8f, nullptr, 8192);
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    const auto started = std::clock();
+    for (auto _ : state)
+    {
+        buffer.clear();
+        VectorVoice::renderTogether (voices, 8, buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize, unit);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setCounters (state, 8, started);
+}
+
 // A voice that only adds a fixed, ever-changing signal, so the drive stage
 // sees real input while the voice costs next to nothing.
 struct TableSound final : juce::SynthesiserSound
@@ -214,6 +248,7 @@ BENCHMARK (processBlockScaling)
     ->Args ({ 8, 16, 48000 })->Args ({ 8, 32, 48000 })->Args ({ 8, 64, 48000 })->Args ({ 8, 4096, 48000 })
     ->Args ({ 8, 512, 44100 })->Args ({ 8, 512, 96000 })->Args ({ 8, 512, 192000 });
 BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
+BENCHMARK (voiceLanes)->ArgName ("unit")->Arg (0)->Arg (1);
 BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
 // unit 0 the C library, 1 SSE4, 2 AVX2, 3 the build's own target (non-x86).
 BENCHMARK (driveAntiderivative)->ArgName ("unit")->DenseRange (0, 3);

@@ -288,15 +288,16 @@ void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* 
     for (int first = 0; first < count; first += width)
     {
         VectorVoice* group[width];
-        qir::syn::VoiceLanes lanes;
+        int size = 0;
         for (int v = first; v < std::min (count, first + width); ++v)
             if (voices[v]->beginBlock())
-            {
-                voices[v]->toLane (lanes, lanes.count);
-                group[lanes.count++] = voices[v];
-            }
-        if (lanes.count == 0)
-            continue;
+                group[size++] = voices[v];
+        if (size == 0)
+            continue; // silent voices cost nothing, not even the lanes' setup
+
+        qir::syn::VoiceLanes lanes;
+        for (lanes.count = 0; lanes.count < size; ++lanes.count)
+            group[lanes.count]->toLane (lanes, lanes.count);
 
         lanes.render (left, right, numSamples, unit);
 
