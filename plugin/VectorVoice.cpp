@@ -38,6 +38,11 @@ void SvfLowpass::prepare (double newSampleRate) noexcept
 
 void SvfLowpass::setCutoff (float hertz) noexcept
 {
+    if (hertz == cutoffUsed && sampleRate == sampleRateUsed)
+        return; // the same coefficients again
+    cutoffUsed = hertz;
+    sampleRateUsed = sampleRate;
+
     const float ceiling = static_cast<float> (0.49 * sampleRate);
     const float effective = hertz < 20.0f ? 20.0f : std::min (hertz, ceiling);
     g = static_cast<float> (std::tan (static_cast<double> (effective) * juce::MathConstants<double>::pi / sampleRate));
@@ -137,7 +142,15 @@ bool VectorVoice::beginBlock() noexcept
 
     adsr.setParameters ({ load (params->attack), load (params->decay), load (params->sustain), load (params->release) });
 
-    const double frequency = noteFrequency * std::exp2 (bendSemitones / 12.0);
+    // The library calls below run only when their inputs change: a host's
+    // small blocks and a held note's steady settings then cost next to nothing.
+    if (noteFrequency != block.noteFrequencyUsed || bendSemitones != block.bendUsed)
+    {
+        block.noteFrequencyUsed = noteFrequency;
+        block.bendUsed = bendSemitones;
+        block.frequency = noteFrequency * std::exp2 (bendSemitones / 12.0);
+    }
+    const double frequency = block.frequency;
     oscs[0].setFrequency (frequency);
     oscs[1].setFrequency (frequency);
     oscs[2].setFrequency (frequency);
@@ -152,10 +165,15 @@ bool VectorVoice::beginBlock() noexcept
     block.y = load (params->y);
     block.radius = load (params->orbit) * 0.5f;
     block.orbitStep = static_cast<double> (load (params->rate)) / voiceRate;
-    if (! exactMaths)
+    if (! exactMaths && block.orbitStep != block.orbitStepUsed)
     {
+        block.orbitStepUsed = block.orbitStep;
         block.stepSin = std::sin (block.orbitStep * orbitTwoPi);
         block.stepCos = std::cos (block.orbitStep * orbitTwoPi);
+    }
+    if (! exactMaths && oscs[3].increment != block.subIncrementUsed)
+    {
+        block.subIncrementUsed = oscs[3].increment;
         const double subStep = qir::syn::PolyBlepOsc::twoPi * oscs[3].increment;
         block.subStepSin = std::sin (subStep);
         block.subStepCos = std::cos (subStep);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 #include "lib/syn/Adsr.h"
 #include "lib/syn/PolyBlepOsc.h"
 #include "lib/syn/VoiceLanes.h"
@@ -18,6 +20,8 @@ struct SvfLowpass
     float a3 = 0.0f;
     float ic1eq = 0.0f;
     float ic2eq = 0.0f;
+    float cutoffUsed = std::numeric_limits<float>::quiet_NaN();
+    double sampleRateUsed = 0.0;
 
     void prepare (double newSampleRate) noexcept;
     void setCutoff (float hertz) noexcept;
@@ -161,6 +165,10 @@ private:
         double orbitStep = 0.0, stepSin = 0.0, stepCos = 1.0;
         double subStepSin = 0.0, subStepCos = 1.0;
         float weights[4] {};
+        // What the cached library results above were worked out from.
+        double noteFrequencyUsed = std::numeric_limits<double>::quiet_NaN(), bendUsed = 0.0, frequency = 0.0;
+        double orbitStepUsed = std::numeric_limits<double>::quiet_NaN();
+        double subIncrementUsed = std::numeric_limits<double>::quiet_NaN();
     };
     BlockSettings block;
 

@@ -160,6 +160,14 @@ TEST (Stress, HostileHostKeepsOutputFiniteBoundedAndSettingsIntact)
     instance->prepareToPlay (rate, 512);
     const float finalValues[] { 0.3f, 0.7f, 0.2f, 0.5f, 0.9f, 0.1f, 0.4f, 0.6f, 1.0f, 0.25f, 0.8f };
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // let the storm's queued edits land first
+    {
+        // The host delivers what it queued (a program change the message thread
+        // made after the audio thread's last block, say) in its next block: that
+        // comes before the final values, as it did in time.
+        juce::AudioBuffer<float> flush (2, 512);
+        juce::MidiBuffer none;
+        instance->processBlock (flush, none);
+    }
     for (int p = 0; p < 11; ++p)
         parameters[p]->setValueNotifyingHost (finalValues[p]);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
