@@ -2,6 +2,7 @@
 #ifdef RORORA_LV2_BUNDLE
 
 #include "BadStates.h"
+#include "ChildRun.h"
 #include "HostedBundle.h"
 #include "HostedLv2.h"
 #include "TestHelpers.h"
@@ -16,25 +17,11 @@ namespace
 // Chosen once: saved projects name the plug-in by it forever.
 const juce::String expectedUri = "https://qiraudio.com/plugins/rorora";
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using Run = testing_support::ChildRun;
 
 Run run (const juce::StringArray& command)
 {
-    juce::ChildProcess process;
-    Run result;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        result.output = "cannot start " + command[0];
-        return result;
-    }
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
+    return testing_support::runChild (command, 60000);
 }
 
 juce::Array<juce::File> turtleIn (const juce::File& bundle)

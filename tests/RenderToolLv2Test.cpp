@@ -1,4 +1,5 @@
 // rorora-render through the LV2 build: the same command line, the same sound.
+#include "ChildRun.h"
 #include "HostedBundle.h"
 
 #if defined (RORORA_RENDER_TOOL) && defined (RORORA_LV2_BUNDLE)
@@ -8,25 +9,13 @@
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using Run = testing_support::ChildRun;
 
 Run render (const juce::StringArray& args)
 {
     juce::StringArray command { RORORA_RENDER_TOOL };
     command.addArray (args);
-    juce::ChildProcess child;
-    Run run;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = child.readAllProcessOutput();
-    if (! child.waitForProcessToFinish (120000))
-        child.kill();
-    run.exitCode = static_cast<int> (child.getExitCode());
-    return run;
+    return testing_support::runChild (command);
 }
 
 juce::AudioBuffer<float> readWav (const juce::File& file)

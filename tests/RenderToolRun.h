@@ -8,6 +8,8 @@
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
+#include "ChildRun.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,25 +18,13 @@
 
 namespace render_tool_test
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output; // stdout and stderr together
-};
+using Run = testing_support::ChildRun;
 
 inline Run runTool (const juce::StringArray& args)
 {
     juce::StringArray command { RORORA_RENDER_TOOL };
     command.addArray (args);
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    Run run;
-    run.output = child.readAllProcessOutput();
-    if (! child.waitForProcessToFinish (120000))
-        child.kill();
-    run.exitCode = static_cast<int> (child.getExitCode());
-    return run;
+    return testing_support::runChild (command);
 }
 
 // A scratch folder per test, gone afterwards.

@@ -1,6 +1,7 @@
 // Sanitized builds leave the app out.
 #ifdef RORORA_STANDALONE_APP
 
+#include "ChildRun.h"
 #include "XWindowShot.h"
 
 #include <juce_core/juce_core.h>
@@ -63,7 +64,7 @@ struct AppRun
     juce::Image shot;
     int border = 0, top = 0; // where the editor sits in the shot
     bool endedWhenClosed = false;
-    juce::uint32 exitCode = 1;
+    int exitCode = 1;
     juce::String said, settings;
 };
 
@@ -86,7 +87,7 @@ void runApp (const juce::String& alsaConfig, AppRun& result)
     const auto alsaFile = home.getChildFile ("alsa.conf");
     ASSERT_TRUE (alsaFile.replaceWithText (alsaConfig));
 
-    juce::ChildProcess app;
+    testing_support::Child app;
     ASSERT_TRUE (app.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
                                                 "ALSA_CONFIG_PATH=" + alsaFile.getFullPathName(),
                                                 "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=rorora-test-none",
@@ -102,7 +103,7 @@ void runApp (const juce::String& alsaConfig, AppRun& result)
     {
         app.kill();
         home.deleteRecursively();
-        FAIL() << "no window named QIR RORORA; the app said:\n" << app.readAllProcessOutput();
+        FAIL() << "no window named QIR RORORA; the app said:\n" << app.readAllOutput (5000);
     }
     juce::Thread::sleep (700); // let it paint
 
@@ -114,11 +115,11 @@ void runApp (const juce::String& alsaConfig, AppRun& result)
     result.shot = grabWindow (display.get(), window, attributes.width, attributes.height);
 
     askToClose (display.get(), window);
-    result.endedWhenClosed = app.waitForProcessToFinish (10000);
+    result.endedWhenClosed = app.waitForExit (10000);
     if (! result.endedWhenClosed)
         app.kill();
-    result.exitCode = app.getExitCode();
-    result.said = app.readAllProcessOutput();
+    result.exitCode = app.exitCode();
+    result.said = app.readAllOutput (5000);
     result.settings = home.getChildFile (".config/QIR RORORA.settings").loadFileAsString();
     home.deleteRecursively();
 }
@@ -172,7 +173,7 @@ TEST (StandaloneApp, OpensWithoutAnAudioDeviceSaysSoAndClosesCleanly)
     EXPECT_GT (amberNoticePixels (run), 1000);
     expectTheEditor (run);
     EXPECT_TRUE (run.endedWhenClosed) << "still running 10 s after its window was closed";
-    EXPECT_EQ (run.exitCode, 0u);
+    EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.said.contains ("QIR RORORA: no audio device open")) << run.said;
     // Kept for the next run: the instrument's state.
     EXPECT_TRUE (run.settings.contains ("filterState")) << run.settings;
@@ -192,7 +193,7 @@ TEST (StandaloneApp, OpensTheDefaultAudioDeviceAndRemembersIt)
     EXPECT_LT (amberNoticePixels (run), 50);
     expectTheEditor (run);
     EXPECT_TRUE (run.endedWhenClosed) << "still running 10 s after its window was closed";
-    EXPECT_EQ (run.exitCode, 0u);
+    EXPECT_EQ (run.exitCode, 0);
     EXPECT_TRUE (run.said.contains ("QIR RORORA: audio device ALSA")) << run.said;
     EXPECT_TRUE (run.settings.contains ("audioSetup")) << run.settings;
     EXPECT_TRUE (run.settings.contains ("filterState")) << run.settings;

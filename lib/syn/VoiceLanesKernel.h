@@ -30,8 +30,7 @@ namespace
 {
 constexpr int W = VoiceLanes::width;
 constexpr int R = VoiceLanes::run;
-constexpr double twoPi = 6.283185307179586; // PolyBleptwoPi
-
+constexpr double twoPi = 6.283185307179586; // PolyBlepOsc::twoPi
 
 // PolyBlepOsc's correction around a step, the same operations.
 inline double residual (double u, double d) noexcept
@@ -56,13 +55,6 @@ constexpr std::int32_t attack = static_cast<std::int32_t> (Adsr::Stage::attack);
 constexpr std::int32_t decay = static_cast<std::int32_t> (Adsr::Stage::decay);
 constexpr std::int32_t sustained = static_cast<std::int32_t> (Adsr::Stage::sustain);
 constexpr std::int32_t release = static_cast<std::int32_t> (Adsr::Stage::release);
-
-// A phase one step on, for steps below a whole cycle: one subtraction suffices.
-inline double advance (double phase, double step) noexcept
-{
-    const double t = phase + step;
-    return t >= 1.0 ? t - 1.0 : t;
-}
 
 // PolyBlepOsc's own step, for a step of a cycle or more.
 inline double advanceWide (double phase, double step) noexcept
@@ -123,6 +115,7 @@ inline bool anySet (LV mask) noexcept
 
 inline FH toFloats (DV v) noexcept { return __builtin_convertvector (v, FH); }
 
+// A phase one step on, for steps below a whole cycle: one subtraction suffices.
 inline DV advance (DV phase, DV step) noexcept
 {
     const DV t = phase + step;
