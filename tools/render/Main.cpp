@@ -1,4 +1,4 @@
-// rorora-render: plays MIDI through the QIR RORORA VST3 bundle, as a host
+// rorora-render: plays MIDI through the QIR RORORA VST3 or LV2 bundle, as a host
 // would, and writes a WAV file with a picture of it.
 
 #include "tools/render/Batch.h"
