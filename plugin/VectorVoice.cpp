@@ -58,7 +58,11 @@ void SvfLowpass::reset() noexcept
     ic2eq = 0.0f;
 }
 
-VectorVoice::VectorVoice (VoiceParams& voiceParams) : params (&voiceParams) {}
+VectorVoice::VectorVoice (VoiceParams& voiceParams) : params (&voiceParams)
+{
+    // The CPU's vector units are read once, here, not on the audio thread.
+    [[maybe_unused]] const auto unit = qir::syn::VoiceLanes::bestUnit();
+}
 
 void VectorVoice::prepare (double sampleRate)
 {
