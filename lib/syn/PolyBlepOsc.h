@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/syn/PolyBlepResidual.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -174,24 +176,8 @@ struct PolyBlepOsc
         }
     }
 
-    // The correction around a step at u = 0 for a phase step of d per sample.
-    static double residual (double u, double d) noexcept
-    {
-        if (u < d)
-        {
-            const double w = u / d;
-            return 2.0 * w - w * w - 1.0;
-        }
-        if (u > 1.0 - d)
-        {
-            const double w = (u - 1.0) / d;
-            return w * w + 2.0 * w + 1.0;
-        }
-        return 0.0;
-    }
-
-    // Where residual() may be non-zero.
-    static bool nearStep (double u, double d) noexcept { return u < d || u > 1.0 - d; }
+    static double residual (double u, double d) noexcept { return polyblep::residual (u, d); }
+    static bool nearStep (double u, double d) noexcept { return polyblep::nearStep (u, d); }
 
     static constexpr double twoPi = 6.283185307179586;
 

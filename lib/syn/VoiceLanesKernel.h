@@ -6,6 +6,7 @@
 // inline function from a shared header, compiled here for AVX2 and left out of
 // line, could be the copy the linker keeps for the whole program.
 #include "lib/syn/Adsr.h"
+#include "lib/syn/PolyBlepResidual.h"
 #include "lib/syn/VoiceLanes.h"
 
 #include <math.h>
@@ -32,23 +33,8 @@ constexpr int W = VoiceLanes::width;
 constexpr int R = VoiceLanes::run;
 constexpr double twoPi = 6.283185307179586; // PolyBlepOsc::twoPi
 
-// PolyBlepOsc's correction around a step, the same operations.
-inline double residual (double u, double d) noexcept
-{
-    if (u < d)
-    {
-        const double w = u / d;
-        return 2.0 * w - w * w - 1.0;
-    }
-    if (u > 1.0 - d)
-    {
-        const double w = (u - 1.0) / d;
-        return w * w + 2.0 * w + 1.0;
-    }
-    return 0.0;
-}
-
-inline bool nearStep (double u, double d) noexcept { return u < d || u > 1.0 - d; }
+using polyblep::nearStep;
+using polyblep::residual;
 
 constexpr std::int32_t idle = static_cast<std::int32_t> (Adsr::Stage::idle);
 constexpr std::int32_t attack = static_cast<std::int32_t> (Adsr::Stage::attack);
