@@ -31,7 +31,7 @@ struct ReferenceDrive
     void process (juce::AudioBuffer<float>& buffer, float drive)
     {
         gain.setTargetValue (1.0f + 23.0f * drive);
-        const volatile double biasPoint = 0.3f;
+        const volatile double biasPoint = static_cast<double> (0.3f);
         const double bias = biasPoint;
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
@@ -298,7 +298,7 @@ TEST (FastPath, ProcessorStaysWithinAMillionthOfTheExactPath)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < length; ++i)
                 {
-                    const double reference = a.getSample (c, i);
+                    const auto reference = static_cast<double> (a.getSample (c, i));
                     worst = std::max (worst, std::abs (reference - static_cast<double> (b.getSample (c, i))));
                     peak = std::max (peak, std::abs (reference));
                 }

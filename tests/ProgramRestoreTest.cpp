@@ -242,7 +242,7 @@ TEST (ProgramRestore, EveryRestoreOrderEndsWithTheSavedSettings)
     // Saw Corner with X turned to 0.70: the values the project must come back with.
     const auto& x = parameters.front();
     ASSERT_EQ (x.id, "x");
-    const double tweak = x.local->convertTo0to1 (0.7f);
+    const auto tweak = static_cast<double> (x.local->convertTo0to1 (0.7f));
     local.setCurrentProgram (sawCorner);
     setPlain (local, "x", 0.7f);
     std::map<juce::String, float> expected;
