@@ -2,10 +2,12 @@
 // QIR_VOICE_LANES_RENDER naming the function to define. Only IEEE operations
 // that every unit rounds alike (no fused multiply-add), so all units agree to the bit.
 //
-// Everything it calls is its own (internal linkage) or the C library's: an
-// inline function from a shared header, compiled here for AVX2 and left out of
-// line, could be the copy the linker keeps for the whole program.
+// Everything it calls is its own (internal linkage) or the C library's; from
+// shared headers it takes constants only. An inline function from a shared
+// header, compiled here for AVX2 and left out of line, could be the copy the
+// linker keeps for the whole program.
 #include "lib/syn/Adsr.h"
+#include "lib/syn/PolyBlepOsc.h"
 #include "lib/syn/PolyBlepResidual.h"
 #include "lib/syn/VoiceLanes.h"
 
@@ -31,7 +33,7 @@ namespace
 {
 constexpr int W = VoiceLanes::width;
 constexpr int R = VoiceLanes::run;
-constexpr double twoPi = 6.283185307179586; // PolyBlepOsc::twoPi
+constexpr double twoPi = PolyBlepOsc::twoPi;
 
 using polyblep::nearStep;
 using polyblep::residual;
