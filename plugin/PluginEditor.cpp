@@ -127,17 +127,17 @@ VectorEditor::VectorEditor (VectorProcessor& p)
 
     addAndMakeVisible (presetBox);
     presetBox.clear (juce::dontSendNotification);
+    // Every pick applies its program, the current one included: picking it
+    // again is how a musician drops the edits. The box itself only shows.
     const auto& presets = Presets::getFactoryPresets();
     for (size_t i = 0; i < presets.size(); ++i)
-        presetBox.addItem (presets[i].name, static_cast<int> (i) + 1);
-    presetBox.setSelectedId (p.getCurrentProgram() + 1, juce::dontSendNotification);
-    // Installed last, so filling and selecting above never apply a preset.
-    presetBox.onChange = [this]
     {
-        const int id = presetBox.getSelectedId();
-        if (id > 0)
-            processorRef.chooseProgram (id - 1);
-    };
+        const int program = static_cast<int> (i);
+        presetBox.getRootMenu()->addItem (juce::PopupMenu::Item (presets[i].name)
+                                              .setID (program + 1)
+                                              .setAction ([this, program] { processorRef.chooseProgram (program); }));
+    }
+    showProgram();
 
     addAndMakeVisible (meter);
 
@@ -214,8 +214,24 @@ void VectorEditor::resized()
 
 void VectorEditor::timerCallback()
 {
-    // The host or a restored project may change the program while the editor is open.
-    if (const int programId = processorRef.getCurrentProgram() + 1; presetBox.getSelectedId() != programId)
-        presetBox.setSelectedId (programId, juce::dontSendNotification);
+    // The host, automation or a restored project may change the program or
+    // its values while the editor is open.
+    showProgram();
     repaint();
+}
+
+void VectorEditor::showProgram()
+{
+    const int program = processorRef.getCurrentProgram();
+    if (processorRef.currentProgramIsIntact())
+    {
+        if (presetBox.getSelectedId() != program + 1)
+            presetBox.setSelectedId (program + 1, juce::dontSendNotification);
+        return;
+    }
+    // A text that names no item: the box selects nothing, so it ticks no
+    // entry as if it were loaded.
+    const auto edited = processorRef.getProgramName (program) + " (edited)";
+    if (presetBox.getSelectedId() != 0 || presetBox.getText() != edited)
+        presetBox.setText (edited, juce::dontSendNotification);
 }

@@ -76,5 +76,8 @@ public:
     juce::MidiKeyboardComponent keyboard;
 
 private:
+    // The current program's name, marked when its values have been changed since.
+    void showProgram();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorEditor)
 };

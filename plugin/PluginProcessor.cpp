@@ -49,6 +49,10 @@ void VectorProcessor::prepareToPlay (double sampleRate, int)
     const auto steps = static_cast<int> (std::floor (sampleRate * smoothingSeconds));
     drive.prepare (steps);
     outputGain.reset (steps);
+
+    // JUCE's LV2 wrapper prepares once, on instantiation, right after it
+    // starts listening: the host's first run then carries every value.
+    announceValuesToLv2Host();
 }
 
 void VectorProcessor::releaseResources() {}
@@ -162,10 +166,37 @@ int VectorProcessor::getCurrentProgram() { return currentProgram.load(); }
 const std::vector<std::pair<juce::String, float>>* VectorProcessor::takeProgram (int index)
 {
     const auto& presets = Presets::getFactoryPresets();
-    if (index < 0 || index >= getNumPrograms() || static_cast<size_t> (index) >= presets.size()
-        || currentProgram.exchange (index) == index)
+    if (index < 0 || index >= getNumPrograms() || static_cast<size_t> (index) >= presets.size())
         return nullptr;
+    currentProgram = index;
     return &presets[static_cast<size_t> (index)].values;
+}
+
+bool VectorProcessor::currentProgramIsIntact() const
+{
+    const auto& presets = Presets::getFactoryPresets();
+    const auto index = static_cast<size_t> (currentProgram.load());
+    if (index >= presets.size())
+        return false;
+
+    // Normalised, with room for a value that went through a host's doubles or
+    // a saved state's plain number and came back a rounding step away.
+    constexpr float sameValue = 1.0e-5f;
+    for (const auto& [id, value] : presets[index].values)
+        if (const auto* parameter = apvts.getParameter (id))
+            if (std::abs (parameter->getValue() - parameter->convertTo0to1 (value)) > sameValue)
+                return false;
+    return true;
+}
+
+void VectorProcessor::announceValuesToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    // The wrapper marks a parameter for its notify port when the parameter
+    // reports a value; the value itself is unchanged.
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void VectorProcessor::setCurrentProgram (int index)
@@ -181,6 +212,7 @@ void VectorProcessor::setCurrentProgram (int index)
                 parameter->setValueNotifyingHost (normalised);
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    announceValuesToLv2Host();
 }
 
 void VectorProcessor::chooseProgram (int index)
@@ -194,6 +226,7 @@ void VectorProcessor::chooseProgram (int index)
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    announceValuesToLv2Host();
 }
 
 const juce::String VectorProcessor::getProgramName (int index)
@@ -212,8 +245,10 @@ void VectorProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (! state.isValid())
         return;
 
-    // The program the values came from, so a host that selects it again after
-    // restoring (as some do) finds it current and leaves the values alone.
+    // The program the values came from: the editor names it, and JUCE's VST3
+    // wrapper passes a host's program choice on only when it differs from the
+    // current one, so a host that selects it again after restoring (as some
+    // do) leaves the restored values alone.
     state.setProperty (programAttribute, getCurrentProgram(), nullptr);
 
     juce::MemoryOutputStream stream (destData, false);
@@ -262,4 +297,5 @@ void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (tree);
+    announceValuesToLv2Host();
 }

@@ -38,11 +38,14 @@ public:
     int getNumPrograms() override;
     int getCurrentProgram() override;
     // The host's choice (its program list, its program parameter): the host
-    // is told the values changed and reads them back.
+    // is told the values changed and reads them back. Choosing the current
+    // program again applies it again: that is how a musician drops the edits.
     void setCurrentProgram (int index) override;
     // The user's choice in the editor: every value reaches the host as an
     // edit, which it records like a turned knob.
     void chooseProgram (int index);
+    // True while every value the current program sets is what it sets.
+    bool currentProgramIsIntact() const;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
@@ -72,8 +75,11 @@ public:
     qir::ui::MeterLevels meterLevels;
 
 private:
-    // The preset's values for a valid program index that is not already current.
+    // The preset's values for a valid program index, which becomes current.
     const std::vector<std::pair<juce::String, float>>* takeProgram (int index);
+    // LV2 hosts learn a value only from the plug-in's notify port, and JUCE's
+    // wrapper sends only values that change after load.
+    void announceValuesToLv2Host();
 
     std::atomic<int> currentProgram { 0 };
 

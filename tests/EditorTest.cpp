@@ -4,6 +4,7 @@
 #include "plugin/Presets.h"
 #include "lib/ui/Theme.h"
 
+#include <functional>
 #include <thread>
 
 using namespace testing_support;
@@ -124,13 +125,32 @@ TEST (Editor, GridWrapsAndKeepsOneColumnWhenNarrow)
     EXPECT_EQ (knobAt (*editor, 5).getBounds(), juce::Rectangle<int> (268 + 2 * 86, 170, 86, 90));
 }
 
-TEST (Editor, PresetBoxListsPresetsAndAppliesThePickedOne)
+namespace
+{
+// What a pick in the box's menu does: the box selects the entry, and the
+// entry's action runs.
+void pickPreset (VectorEditor& editor, int itemId)
+{
+    for (juce::PopupMenu::MenuItemIterator item (*editor.presetBox.getRootMenu()); item.next();)
+    {
+        if (item.getItem().itemID != itemId)
+            continue;
+        editor.presetBox.setSelectedId (itemId, juce::sendNotificationSync);
+        ASSERT_NE (item.getItem().action, nullptr);
+        item.getItem().action();
+        editor.timerCallback();
+        return;
+    }
+    FAIL() << "no item " << itemId;
+}
+} // namespace
+
+TEST (Editor, PresetBoxListsPresetsAndAppliesThePickedOneEveryTime)
 {
     VectorProcessor processor;
     const auto& presets = Presets::getFactoryPresets();
 
     processor.setCurrentProgram (2);
-    setPlain (processor, "x", 0.123f);
     auto editor = openEditor (processor);
 
     // Opening shows the current program and applies nothing.
@@ -143,30 +163,75 @@ TEST (Editor, PresetBoxListsPresetsAndAppliesThePickedOne)
     EXPECT_EQ (editor->presetBox.getSelectedId(), 3);
     EXPECT_EQ (editor->presetBox.getText(), presets[2].name);
     EXPECT_EQ (processor.getCurrentProgram(), 2);
-    EXPECT_NEAR (livePlain (processor, "x"), 0.123f, 1e-4f);
 
     // Picking "Saw Corner" applies it and moves the X knob.
-    editor->presetBox.setSelectedId (2, juce::sendNotificationSync);
+    pickPreset (*editor, 2);
     EXPECT_EQ (processor.getCurrentProgram(), 1);
     EXPECT_NEAR (livePlain (processor, "x"), 0.05f, 1e-4f);
     EXPECT_NEAR (knobAt (*editor, 0).slider.getValue(), 0.05, 1e-4);
+    EXPECT_EQ (editor->presetBox.getText(), "Saw Corner");
 
-    // Picking it again is no change of selection, so the moved knob stays.
+    // Picking it again after a knob moved drops the edit.
     knobAt (*editor, 0).slider.setValue (0.7, juce::sendNotificationSync);
-    editor->presetBox.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_NEAR (livePlain (processor, "x"), 0.7f, 1e-4f);
-
-    // Clearing the box (id 0) never reaches the processor.
-    editor->presetBox.setSelectedId (0, juce::sendNotificationSync);
-    EXPECT_EQ (processor.getCurrentProgram(), 1);
+    pickPreset (*editor, 2);
+    EXPECT_NEAR (livePlain (processor, "x"), 0.05f, 1e-4f);
+    EXPECT_EQ (editor->presetBox.getText(), "Saw Corner");
 
     // A program the host selects shows in the box by the editor's next tick,
     // without being applied a second time.
     processor.setCurrentProgram (3);
-    setPlain (processor, "orbit", 0.2f);
+    setPlain (processor, "volume", -3.0f);
     editor->timerCallback();
     EXPECT_EQ (editor->presetBox.getSelectedId(), 4);
-    EXPECT_NEAR (livePlain (processor, "orbit"), 0.2f, 1e-4f);
+    EXPECT_EQ (editor->presetBox.getText(), "Fast Vector");
+    EXPECT_NEAR (livePlain (processor, "volume"), -3.0f, 1e-4f);
+}
+
+// The box names the program and says when the values have moved from it, by
+// whatever road they moved.
+TEST (Editor, PresetBoxMarksAnEditedProgram)
+{
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+    auto& pad = *editor->xyPad;
+
+    juce::MemoryBlock tweakedSubSwirl, intactSubSwirl;
+    {
+        VectorProcessor source;
+        source.setCurrentProgram (2);
+        source.getStateInformation (intactSubSwirl);
+        setPlain (source, "cutoff", 500.0f);
+        source.getStateInformation (tweakedSubSwirl);
+    }
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* shown;
+    };
+    const Step steps[] {
+        { "a fresh instance, at the defaults", [] {}, "Orbit Pad (edited)" },
+        { "the host picks Saw Corner", [&] { processor.setCurrentProgram (1); }, "Saw Corner" },
+        { "a value Saw Corner leaves alone", [&] { setPlain (processor, "volume", -6.0f); }, "Saw Corner" },
+        { "the X knob", [&] { knobAt (*editor, 0).slider.setValue (0.6, juce::sendNotificationSync); }, "Saw Corner (edited)" },
+        { "the box picks Saw Corner again", [&] { pickPreset (*editor, 2); }, "Saw Corner" },
+        { "the pad", [&] { pad.mouseDown (mouseAt (pad, 64, 125)); }, "Saw Corner (edited)" },
+        { "the host picks Fast Vector", [&] { processor.setCurrentProgram (3); }, "Fast Vector" },
+        { "host automation", [&] { setPlain (processor, "rate", 2.0f); }, "Fast Vector (edited)" },
+        { "a restored Sub Swirl", [&] { processor.setStateInformation (intactSubSwirl.getData(), static_cast<int> (intactSubSwirl.getSize())); }, "Sub Swirl" },
+        { "a restored, tweaked Sub Swirl", [&] { processor.setStateInformation (tweakedSubSwirl.getData(), static_cast<int> (tweakedSubSwirl.getSize())); }, "Sub Swirl (edited)" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        editor->timerCallback();
+        EXPECT_EQ (editor->presetBox.getText(), step.shown);
+        // An edited program ticks no entry of the menu.
+        const bool edited = juce::String (step.shown).endsWith (" (edited)");
+        EXPECT_EQ (editor->presetBox.getSelectedId() == 0, edited);
+    }
 }
 
 TEST (Editor, PadAndXKnobFollowEachOther)

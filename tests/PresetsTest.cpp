@@ -111,7 +111,8 @@ TEST (Programs, OutOfRangeIndicesChangeNothing)
     EXPECT_EQ (processor.getProgramName (0), "Orbit Pad");
 }
 
-TEST (Programs, SelectingTheCurrentProgramAgainChangesNothing)
+// Re-picking the program is how a musician drops the edits made since.
+TEST (Programs, SelectingTheCurrentProgramAgainAppliesItAgain)
 {
     for (const bool fromEditor : { false, true })
     {
@@ -120,7 +121,10 @@ TEST (Programs, SelectingTheCurrentProgramAgainChangesNothing)
         ChangeCounter counter;
         processor.addListener (&counter);
         processor.setCurrentProgram (3);
+        EXPECT_TRUE (processor.currentProgramIsIntact());
         setPlain (processor, "orbit", 0.2f); // a knob moved since
+        setPlain (processor, "volume", -9.0f); // one the program does not set
+        EXPECT_FALSE (processor.currentProgramIsIntact());
         counter = {};
         if (fromEditor)
             processor.chooseProgram (3);
@@ -128,9 +132,50 @@ TEST (Programs, SelectingTheCurrentProgramAgainChangesNothing)
             processor.setCurrentProgram (3);
         processor.removeListener (&counter);
 
-        EXPECT_EQ (livePlain (processor, "orbit"), 0.2f);
-        EXPECT_TRUE (counter.changes.empty());
-        EXPECT_EQ (counter.programChanges, 0);
+        EXPECT_EQ (livePlain (processor, "orbit"), 0.9f);
+        EXPECT_NEAR (livePlain (processor, "volume"), -9.0f, 1e-4f);
+        EXPECT_TRUE (processor.currentProgramIsIntact());
+        EXPECT_EQ (counter.programChanges, 1);
+        EXPECT_EQ (counter.changes[processor.apvts.getParameter ("orbit")->getParameterIndex()], 1);
+    }
+}
+
+// Intact means: every value the current program lists is what it sets, up to
+// a rounding step from a host's doubles or a saved plain number.
+TEST (Programs, IntactFollowsTheListedValuesOnly)
+{
+    VectorProcessor fresh;
+    EXPECT_EQ (fresh.getCurrentProgram(), 0);
+    EXPECT_FALSE (fresh.currentProgramIsIntact()) << "the defaults are not Orbit Pad's values";
+
+    for (int program = 0; program < fresh.getNumPrograms(); ++program)
+    {
+        SCOPED_TRACE (program);
+        VectorProcessor processor;
+        mark (processor);
+        processor.setCurrentProgram (program);
+        EXPECT_TRUE (processor.currentProgramIsIntact());
+
+        // Through a state: plain numbers saved and read back.
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        VectorProcessor restored;
+        restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_TRUE (restored.currentProgramIsIntact());
+
+        // Through a host's double-precision normalised values.
+        for (const auto& [id, value] : Presets::getFactoryPresets()[static_cast<size_t> (program)].values)
+        {
+            auto* parameter = processor.apvts.getParameter (id);
+            parameter->setValueNotifyingHost (static_cast<float> (static_cast<double> (parameter->getValue())));
+        }
+        EXPECT_TRUE (processor.currentProgramIsIntact());
+
+        // One listed value a small knob step away.
+        const auto& [firstId, firstValue] = Presets::getFactoryPresets()[static_cast<size_t> (program)].values.front();
+        auto* first = processor.apvts.getParameter (firstId);
+        first->setValueNotifyingHost (first->getValue() + 0.001f);
+        EXPECT_FALSE (processor.currentProgramIsIntact());
     }
 }
 

@@ -319,7 +319,10 @@ TEST (ProgramRestore, EveryRestoreOrderEndsWithTheSavedSettings)
 // A program the host selects: the controller holds its values at once, the
 // host is asked to read them again, and nothing comes back as the user's
 // edit or as a change the processor made on its own. Selecting it again
-// changes nothing.
+// through the host's program parameter does not reach the plug-in: JUCE's
+// VST3 wrapper passes a choice on only when it differs from the current
+// program. That is what keeps the state-then-program restore order safe, and
+// why a VST3 user re-picks in the plug-in's own preset box (see README).
 TEST (ProgramRestore, TheHostIsToldWhenItsProgramChoiceChangesValues)
 {
     Module module;
@@ -353,7 +356,7 @@ TEST (ProgramRestore, TheHostIsToldWhenItsProgramChoiceChangesValues)
             EXPECT_NE (id, p.vstId) << p.id << " came back as the processor's own change";
     }
 
-    // Selecting the current program again: no values change, nothing is reported.
+    // Selecting the current program again from the host: it never arrives.
     daw.setParameter (parameters.front().vstId, 0.9);
     daw.block();
     daw.log.clear();

@@ -59,8 +59,9 @@ TEST (State, BoundsCheckReadsValuesAsJuceDoes)
     EXPECT_EQ (tree.getNumChildren(), 0);
 }
 
-// The program travels with the state so that a host selecting it again after a
-// restore finds it current; restoring never re-applies the program's values.
+// The program travels with the state, so the editor names it and JUCE's VST3
+// wrapper, which passes a host's program choice on only when it differs,
+// leaves the restored values alone; restoring never re-applies the program.
 TEST (State, RoundTripRestoresEveryValueAndTheProgramWithoutApplyingIt)
 {
     VectorProcessor source;
@@ -74,9 +75,11 @@ TEST (State, RoundTripRestoresEveryValueAndTheProgramWithoutApplyingIt)
     EXPECT_EQ (liveValues (restored), liveValues (source));
     EXPECT_EQ (restored.getCurrentProgram(), 2);
 
-    // Selecting it now keeps the restored values.
+    // Choosing it now is a choice: the program's values replace the edits.
     restored.setCurrentProgram (2);
-    EXPECT_EQ (liveValues (restored), liveValues (source));
+    EXPECT_TRUE (restored.currentProgramIsIntact());
+    EXPECT_EQ (livePlain (restored, "cutoff"), 3000.0f);
+    EXPECT_EQ (livePlain (restored, "volume"), livePlain (source, "volume"));
 }
 
 // States saved before the program was kept, and programs no host could have

@@ -18,8 +18,9 @@ main_packages=(
 # The test suite, the sanitizer builds, the benchmarks and the headless editor tests.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    # The LV2 checks: sord_validate, sordi, lv2ls/lv2info and the schemas.
-    sordi lilv-utils lv2-dev
+    # The LV2 checks: sord_validate, sordi, lv2ls/lv2info and the schemas;
+    # lilv's library for the tests that host the bundle as LV2 hosts do.
+    sordi lilv-utils lv2-dev liblilv-dev
     # The benchmark's peer synth (mda JX10), hosted when present.
     mda-lv2
     clang libclang-rt-14-dev
