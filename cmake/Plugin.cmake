@@ -112,8 +112,19 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # zix with default visibility; keep them out of the bundles' exported symbols
     # so a host's own copies can never be bound in their place.
     target_link_options(QirRorora_VST3 PRIVATE "-Wl,--exclude-libs,ALL")
-    target_link_options(QirRorora_LV2 PRIVATE "-Wl,--exclude-libs,ALL")
+    target_link_options(QirRorora_LV2 PRIVATE "-Wl,--exclude-libs,ALL"
+        "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
+    set_property(TARGET QirRorora_LV2 APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
 endif()
+
+# The LV2 entry points wrap JUCE's (plugin/lv2/Lv2Entry.cpp says why), so
+# JUCE's are renamed where its LV2 client is compiled.
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "lv2_descriptor=juceLv2Descriptor;lv2ui_descriptor=juceLv2UiDescriptor")
+set(RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Entry.cpp")
+target_sources(QirRorora_LV2 PRIVATE ${RORORA_LV2_SOURCES})
+set_source_files_properties(${RORORA_LV2_SOURCES} PROPERTIES COMPILE_OPTIONS
+    "${RORORA_WARNINGS};-isystem${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK/lv2")
 
 # The LV2 bundle: the shared object and its Turtle side by side. JUCE's helper
 # writes the Turtle after linking; this step then corrects it (see the script).

@@ -49,10 +49,6 @@ void VectorProcessor::prepareToPlay (double sampleRate, int)
     const auto steps = static_cast<int> (std::floor (sampleRate * smoothingSeconds));
     drive.prepare (steps);
     outputGain.reset (steps);
-
-    // JUCE's LV2 wrapper prepares once, on instantiation, right after it
-    // starts listening: the host's first run then carries every value.
-    announceValuesToLv2Host();
 }
 
 void VectorProcessor::releaseResources() {}
@@ -155,9 +151,21 @@ juce::AudioProcessorEditor* VectorProcessor::createEditor()
     return new VectorEditor (*this);
 }
 
+namespace
+{
+thread_local VectorProcessor* lastMade = nullptr;
+} // namespace
+
+VectorProcessor* VectorProcessor::takeLastMadeOnThisThread()
+{
+    return std::exchange (lastMade, nullptr);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VectorProcessor();
+    auto* processor = new VectorProcessor();
+    lastMade = processor;
+    return processor;
 }
 
 int VectorProcessor::getNumPrograms() { return static_cast<int> (Presets::getFactoryPresets().size()); }
@@ -189,16 +197,6 @@ bool VectorProcessor::currentProgramIsIntact() const
     return true;
 }
 
-void VectorProcessor::announceValuesToLv2Host()
-{
-    if (wrapperType != wrapperType_LV2)
-        return;
-    // The wrapper marks a parameter for its notify port when the parameter
-    // reports a value; the value itself is unchanged.
-    for (auto* parameter : getParameters())
-        parameter->sendValueChangedMessageToListeners (parameter->getValue());
-}
-
 void VectorProcessor::setCurrentProgram (int index)
 {
     const auto* values = takeProgram (index);
@@ -212,7 +210,7 @@ void VectorProcessor::setCurrentProgram (int index)
                 parameter->setValueNotifyingHost (normalised);
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
-    announceValuesToLv2Host();
+    valuesReplaced = true;
 }
 
 void VectorProcessor::chooseProgram (int index)
@@ -226,7 +224,7 @@ void VectorProcessor::chooseProgram (int index)
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
-    announceValuesToLv2Host();
+    valuesReplaced = true;
 }
 
 const juce::String VectorProcessor::getProgramName (int index)
@@ -297,5 +295,5 @@ void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (tree);
-    announceValuesToLv2Host();
+    valuesReplaced = true;
 }

@@ -74,12 +74,20 @@ private:
 public:
     qir::ui::MeterLevels meterLevels;
 
+    // True once after the values were replaced wholesale (a new instance, a
+    // program, a restored state): the LV2 entry point then tells the host
+    // every value. Any thread; no lock.
+    bool takeValuesReplaced() { return valuesReplaced.exchange (false); }
+
+    // The instance the plug-in's factory made last on the calling thread, and
+    // forgets it: how the LV2 entry point finds the processor that JUCE's
+    // wrapper made for it during the same call.
+    static VectorProcessor* takeLastMadeOnThisThread();
+
 private:
     // The preset's values for a valid program index, which becomes current.
     const std::vector<std::pair<juce::String, float>>* takeProgram (int index);
-    // LV2 hosts learn a value only from the plug-in's notify port, and JUCE's
-    // wrapper sends only values that change after load.
-    void announceValuesToLv2Host();
+    std::atomic<bool> valuesReplaced { true };
 
     std::atomic<int> currentProgram { 0 };
 

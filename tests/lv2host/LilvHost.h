@@ -165,13 +165,14 @@ public:
     {
         pending.push_back ({ propertyUri, value });
     }
-    void queueGet() { pendingGet = true; }
+    // A patch:Get for every property, or for one.
+    void queueGet (const std::string& propertyUri = {}) { pendingGets.push_back (propertyUri); }
 
     // One block; returns the patch:Set objects the plug-in sent on its notify port.
-    std::vector<Announcement> run()
+    std::vector<Announcement> run (uint32_t notifyRoom = notifyCapacity - sizeof (LV2_Atom))
     {
         writeControl();
-        notify.atom.size = notifyCapacity - sizeof (LV2_Atom);
+        notify.atom.size = notifyRoom;
         notify.atom.type = atomChunk;
         lilv_instance_run (instance, blockSize);
         return readNotify();
@@ -253,16 +254,21 @@ private:
             lv2_atom_forge_float (&forge, value);
             lv2_atom_forge_pop (&forge, &object);
         }
-        if (pendingGet)
+        for (const auto& property : pendingGets)
         {
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_frame_time (&forge, 0);
             lv2_atom_forge_object (&forge, &object, 0, patchGet);
+            if (! property.empty())
+            {
+                lv2_atom_forge_key (&forge, patchProperty);
+                lv2_atom_forge_urid (&forge, urids.map (property.c_str()));
+            }
             lv2_atom_forge_pop (&forge, &object);
         }
         lv2_atom_forge_pop (&forge, &sequence);
         pending.clear();
-        pendingGet = false;
+        pendingGets.clear();
     }
 
     std::vector<Announcement> readNotify()
@@ -313,6 +319,6 @@ private:
     std::vector<float> controls;
     std::vector<std::vector<float>> audio;
     std::vector<std::pair<std::string, float>> pending;
-    bool pendingGet = false;
+    std::vector<std::string> pendingGets;
 };
 } // namespace lv2host

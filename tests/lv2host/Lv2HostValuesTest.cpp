@@ -153,6 +153,15 @@ TEST_F (Lv2HostValues, EveryValueIsAnnouncedAtEachMoment)
               EXPECT_TRUE (instance.restore (saved.get()));
               return tweaks;
           } },
+        { "a host's patch:Get", [&] (Instance& instance)
+          {
+              instance.run();
+              for (const auto& [id, value] : tweaks)
+                  instance.queueSet (propertyUri (id), value);
+              instance.run();
+              instance.queueGet();
+              return tweaks;
+          } },
     };
 
     for (const auto& moment : moments)
@@ -166,6 +175,47 @@ TEST_F (Lv2HostValues, EveryValueIsAnnouncedAtEachMoment)
         // Said once, not every block after.
         EXPECT_TRUE (instance.run().empty());
     }
+}
+
+// A patch:Get for one property is answered with that property alone; a
+// notify buffer too small for every value gets them a block later, whole.
+TEST_F (Lv2HostValues, AnswersWhatIsAskedAndWaitsForRoom)
+{
+    Instance instance (world, plugin);
+    ASSERT_TRUE (instance.ok());
+    instance.run();
+    instance.queueGet (propertyUri ("cutoff"));
+    const auto one = instance.run();
+    ASSERT_EQ (one.size(), 1u);
+    EXPECT_EQ (one.front().property, propertyUri ("cutoff"));
+    EXPECT_NEAR (one.front().value, defaults.at ("cutoff"), 0.1f);
+
+    instance.queueGet();
+    EXPECT_TRUE (instance.run (256).empty()) << "11 values do not fit in 256 bytes";
+    expectAllSaid (instance.run(), defaults);
+    EXPECT_TRUE (instance.run().empty());
+}
+
+// Hosts show the version from the Turtle: 0.1.0, as the VST3 says.
+TEST_F (Lv2HostValues, TurtleGivesTheVersion)
+{
+    const auto uri = world.uri (pluginUri.c_str());
+    const auto number = [&] (const char* predicate)
+    {
+        const auto p = world.uri (predicate);
+        Node value (lilv_world_get (world.world, uri.get(), p.get(), nullptr));
+        return value != nullptr && lilv_node_is_int (value.get()) ? lilv_node_as_int (value.get()) : -1;
+    };
+    EXPECT_EQ (number (LV2_CORE__minorVersion), 1);
+    EXPECT_EQ (number (LV2_CORE__microVersion), 0);
+
+    const auto release = world.uri ("http://usefulinc.com/ns/doap#release");
+    const auto revision = world.uri ("http://usefulinc.com/ns/doap#revision");
+    Node version (lilv_world_get (world.world, uri.get(), release.get(), nullptr));
+    ASSERT_NE (version, nullptr);
+    Node text (lilv_world_get (world.world, version.get(), revision.get(), nullptr));
+    ASSERT_NE (text, nullptr);
+    EXPECT_STREQ (lilv_node_as_string (text.get()), "0.1.0");
 }
 
 // A value the host set itself is not echoed back to it.

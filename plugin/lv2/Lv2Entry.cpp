@@ -1,0 +1,275 @@
+// The LV2 entry points, around JUCE's (renamed by the build): LV2 hosts learn
+// a parameter's value only from the plug-in's notify port, and JUCE's wrapper
+// says a value only when it changes after load and never answers a host's
+// patch:Get. Here every value is said after the values were replaced
+// wholesale (a new instance, a program, a restored state) and whenever a
+// host asks, appended to what JUCE's own run wrote, from plain reads of the
+// parameters' values: nothing allocates or locks on the audio thread.
+#include "plugin/PluginProcessor.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+extern "C" const LV2_Descriptor* juceLv2Descriptor (uint32_t index);
+extern "C" const LV2UI_Descriptor* juceLv2UiDescriptor (uint32_t index);
+
+namespace
+{
+// One patch:Set of a float as the forge writes it: the event's time and
+// header, the object's body, and the property and value entries.
+constexpr uint32_t bytesPerValue = 72;
+
+const LV2_Descriptor& juceDescriptor()
+{
+    static const LV2_Descriptor& descriptor = *juceLv2Descriptor (0);
+    return descriptor;
+}
+
+const void* findFeature (const LV2_Feature* const* features, const char* uri)
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return (*f)->data;
+    return nullptr;
+}
+
+struct Parameter
+{
+    LV2_URID property;
+    const juce::RangedAudioParameter* parameter;
+};
+
+class Instance
+{
+public:
+    Instance (LV2_Handle wrappedInstance, VectorProcessor& p, const LV2_URID_Map& map)
+        : wrapped (wrappedInstance), processor (p)
+    {
+        const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
+        atomObject = urid (LV2_ATOM__Object);
+        atomBlank = urid (LV2_ATOM__Blank);
+        atomFloat = urid (LV2_ATOM__Float);
+        atomUrid = urid (LV2_ATOM__URID);
+        patchGet = urid (LV2_PATCH__Get);
+        patchSet = urid (LV2_PATCH__Set);
+        patchProperty = urid (LV2_PATCH__property);
+        patchValue = urid (LV2_PATCH__value);
+        lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
+
+        // JUCE's port order: audio inputs, audio outputs, then the control
+        // and notify sequences.
+        controlPort = static_cast<uint32_t> (processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels());
+        notifyPort = controlPort + 1;
+
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                parameters.push_back ({ urid ((juce::String (JucePlugin_LV2URI) + ":" + ranged->getParameterID()).toRawUTF8()), ranged });
+    }
+
+    void connect (uint32_t port, void* data)
+    {
+        if (port == controlPort)
+            control = static_cast<const LV2_Atom_Sequence*> (data);
+        else if (port == notifyPort)
+            notify = static_cast<LV2_Atom_Sequence*> (data);
+        juceDescriptor().connect_port (wrapped, port, data);
+    }
+
+    void run (uint32_t numSamples)
+    {
+        const auto asked = hostAsks();
+        const uint32_t capacity = notify != nullptr ? notify->atom.size : 0;
+        juceDescriptor().run (wrapped, numSamples);
+
+        pending = processor.takeValuesReplaced() || pending || asked.all;
+        if (pending)
+            pending = ! sayValues (capacity, 0);
+        else if (asked.one != 0)
+            sayValues (capacity, asked.one);
+    }
+
+    const LV2_Handle wrapped;
+
+private:
+    struct Request
+    {
+        bool all = false;
+        LV2_URID one = 0;
+    };
+
+    // A patch:Get names one property or, without one, asks for them all.
+    Request hostAsks() const
+    {
+        Request request;
+        if (control == nullptr)
+            return request;
+        LV2_ATOM_SEQUENCE_FOREACH (control, event)
+        {
+            if (event->body.type != atomObject && event->body.type != atomBlank)
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != patchGet)
+                continue;
+            const LV2_Atom* property = nullptr;
+            lv2_atom_object_get (object, patchProperty, &property, 0);
+            if (property != nullptr && property->type == atomUrid)
+                request.one = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
+            else
+                request.all = true;
+        }
+        return request;
+    }
+
+    // Appends patch:Sets after what JUCE's run wrote, at the time of its last
+    // event so the sequence stays in order. False when the host's buffer has
+    // no room for them all: nothing is written, and they go with a later block.
+    bool sayValues (uint32_t capacity, LV2_URID only)
+    {
+        if (notify == nullptr || notify->atom.size < sizeof (LV2_Atom_Sequence_Body))
+            return false;
+
+        uint32_t count = 0;
+        for (const auto& p : parameters)
+            count += only == 0 || p.property == only ? 1u : 0u;
+        if (count == 0)
+            return true;
+        if (capacity < notify->atom.size || capacity - notify->atom.size < count * bytesPerValue)
+            return false;
+
+        int64_t time = 0;
+        LV2_ATOM_SEQUENCE_FOREACH (notify, event)
+            time = event->time.frames;
+
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (notify), sizeof (LV2_Atom) + capacity);
+        forge.offset = sizeof (LV2_Atom) + notify->atom.size;
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_push (&forge, &sequence, reinterpret_cast<LV2_Atom_Forge_Ref> (notify));
+        for (const auto& p : parameters)
+        {
+            if (only != 0 && p.property != only)
+                continue;
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, time);
+            lv2_atom_forge_object (&forge, &object, 0, patchSet);
+            lv2_atom_forge_key (&forge, patchProperty);
+            lv2_atom_forge_urid (&forge, p.property);
+            lv2_atom_forge_key (&forge, patchValue);
+            lv2_atom_forge_float (&forge, p.parameter->convertFrom0to1 (p.parameter->getValue()));
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+        return true;
+    }
+
+    VectorProcessor& processor;
+    std::vector<Parameter> parameters;
+    uint32_t controlPort = 0, notifyPort = 0;
+    const LV2_Atom_Sequence* control = nullptr;
+    LV2_Atom_Sequence* notify = nullptr;
+    LV2_Atom_Forge forge {};
+    LV2_URID atomObject = 0, atomBlank = 0, atomFloat = 0, atomUrid = 0;
+    LV2_URID patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
+    bool pending = false;
+};
+
+Instance& instanceOf (LV2_Handle handle) { return *static_cast<Instance*> (handle); }
+
+// JUCE's state callbacks take its own instance.
+const LV2_State_Interface* juceState()
+{
+    static const auto* state = static_cast<const LV2_State_Interface*> (juceDescriptor().extension_data (LV2_STATE__interface));
+    return state;
+}
+
+const LV2_State_Interface stateInterface {
+    [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle sh, uint32_t flags, const LV2_Feature* const* features)
+    {
+        return juceState()->save (instanceOf (h).wrapped, store, sh, flags, features);
+    },
+    [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle sh, uint32_t flags, const LV2_Feature* const* features)
+    {
+        return juceState()->restore (instanceOf (h).wrapped, retrieve, sh, flags, features);
+    },
+};
+
+const LV2_Descriptor descriptor {
+    JucePlugin_LV2URI,
+    [] (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features) -> LV2_Handle
+    {
+        const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
+        VectorProcessor::takeLastMadeOnThisThread(); // none but the one made now
+        auto* wrapped = juceDescriptor().instantiate (&juceDescriptor(), rate, bundle, features);
+        auto* processor = VectorProcessor::takeLastMadeOnThisThread();
+        if (wrapped == nullptr || processor == nullptr || map == nullptr)
+        {
+            if (wrapped != nullptr)
+                juceDescriptor().cleanup (wrapped);
+            return nullptr;
+        }
+        return new Instance (wrapped, *processor, *map);
+    },
+    [] (LV2_Handle h, uint32_t port, void* data) { instanceOf (h).connect (port, data); },
+    [] (LV2_Handle h) { juceDescriptor().activate (instanceOf (h).wrapped); },
+    [] (LV2_Handle h, uint32_t numSamples) { instanceOf (h).run (numSamples); },
+    [] (LV2_Handle h) { juceDescriptor().deactivate (instanceOf (h).wrapped); },
+    [] (LV2_Handle h)
+    {
+        std::unique_ptr<Instance> instance (&instanceOf (h));
+        juceDescriptor().cleanup (instance->wrapped);
+    },
+    [] (const char* uri) -> const void*
+    {
+        if (std::strcmp (uri, LV2_STATE__interface) == 0)
+            return &stateInterface;
+        // JUCE's build step reads the Turtle through this one; it takes no instance.
+        if (std::strcmp (uri, "https://lv2-extensions.juce.com/turtle_recall") == 0)
+            return juceDescriptor().extension_data (uri);
+        return nullptr;
+    },
+};
+
+// JUCE's editor reaches its processor through the host's instance access,
+// which now hands out this entry point's instance: pass JUCE's own on.
+LV2UI_Descriptor uiDescriptor()
+{
+    auto ui = *juceLv2UiDescriptor (0);
+    ui.instantiate = [] (const LV2UI_Descriptor* d, const char* plugin, const char* bundle, LV2UI_Write_Function write,
+                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
+    {
+        std::vector<LV2_Feature> copies;
+        std::vector<const LV2_Feature*> passed;
+        for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+            copies.push_back (**f);
+        for (auto& f : copies)
+        {
+            if (std::strcmp (f.URI, LV2_INSTANCE_ACCESS_URI) == 0 && f.data != nullptr)
+                f.data = instanceOf (f.data).wrapped;
+            passed.push_back (&f);
+        }
+        passed.push_back (nullptr);
+        return juceLv2UiDescriptor (0)->instantiate (d, plugin, bundle, write, controller, widget, passed.data());
+    };
+    return ui;
+}
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    return index == 0 ? &descriptor : nullptr;
+}
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    static const LV2UI_Descriptor ui = uiDescriptor();
+    return index == 0 ? &ui : nullptr;
+}
