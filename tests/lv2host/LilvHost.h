@@ -196,6 +196,8 @@ public:
 
     UridMap urids;
     LV2_URID_Map* map() { return &urids.mapFeature; }
+    LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
+    const LV2_Feature* const* hostFeatures() const { return features.data(); }
 
 private:
     static void ignorePortValue (const char*, void*, const void*, uint32_t, uint32_t) {}
