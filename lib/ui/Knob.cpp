@@ -5,9 +5,8 @@ namespace qir::ui
 Knob::Knob (juce::RangedAudioParameter* parameterToShow) : parameter (parameterToShow)
 {
     // JUCE swaps to velocity dragging while Ctrl is held; here Ctrl means fine.
+    // (The double-click default comes with the slider's parameter attachment.)
     setVelocityModeParameters (1.0, 1, 0.0, false);
-    if (parameter != nullptr)
-        setDoubleClickReturnValue (true, static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue())));
 }
 
 void Knob::mouseDown (const juce::MouseEvent& e)

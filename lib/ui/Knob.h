@@ -16,7 +16,7 @@ namespace qir::ui
 class Knob : public juce::Slider
 {
 public:
-    // The parameter gives the default and names the host's menu; null leaves both out.
+    // The parameter the host's menu is asked about; null offers no menu.
     explicit Knob (juce::RangedAudioParameter* parameter);
     ~Knob() override = default;
 
