@@ -52,11 +52,14 @@ XYPad::XYPad (juce::AudioProcessorValueTreeState& state, const juce::String& xId
 
 void XYPad::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() || stroking)
+    if (e.mods.isPopupMenu())
         return;
-    stroking = true;
-    xAxis.begin();
-    yAxis.begin();
+    // A press before the last one's release carries on that stroke's gestures.
+    if (! std::exchange (stroking, true))
+    {
+        xAxis.begin();
+        yAxis.begin();
+    }
     pointer.start (e.position);
     moveTo (e.position);
 }
