@@ -33,10 +33,75 @@ juce::String decibelText (float decibels, int)
     return juce::String (decibels, 1) + " dB";
 }
 
+std::optional<float> plainFromText (const juce::String& text, Unit unit)
+{
+    const auto trimmed = text.trim();
+    const int length = trimmed.length();
+    auto isDigit = [&] (int i) { return i < length && juce::CharacterFunctions::isDigit (trimmed[i]); };
+    auto isSign = [&] (int i) { return i < length && (trimmed[i] == '-' || trimmed[i] == '+'); };
+
+    int end = isSign (0) ? 1 : 0;
+    bool sawDigit = false;
+    while (isDigit (end) || (end < length && trimmed[end] == '.'))
+    {
+        sawDigit = sawDigit || isDigit (end);
+        ++end;
+    }
+    if (! sawDigit)
+        return std::nullopt;
+    if (end < length && (trimmed[end] == 'e' || trimmed[end] == 'E')
+        && (isDigit (end + 1) || (isSign (end + 1) && isDigit (end + 2))))
+    {
+        end += 2;
+        while (isDigit (end))
+            ++end;
+    }
+
+    const auto number = trimmed.substring (0, end).getDoubleValue();
+    const auto suffix = trimmed.substring (end).trim().toLowerCase();
+
+    struct Suffix { Unit unit; const char* text; double scale; };
+    static constexpr Suffix suffixes[] {
+        { Unit::fraction, "", 1.0 }, { Unit::fraction, "%", 0.01 },
+        { Unit::hertz, "", 1.0 },    { Unit::hertz, "hz", 1.0 },     { Unit::hertz, "k", 1000.0 }, { Unit::hertz, "khz", 1000.0 },
+        { Unit::seconds, "", 1.0 },  { Unit::seconds, "s", 1.0 },    { Unit::seconds, "ms", 0.001 },
+        { Unit::decibels, "", 1.0 }, { Unit::decibels, "db", 1.0 },
+    };
+    for (const auto& candidate : suffixes)
+        if (candidate.unit == unit && suffix == candidate.text)
+            return static_cast<float> (number * candidate.scale);
+    return std::nullopt;
+}
+
 namespace
 {
 constexpr double gridStep = 0.0001;
-}
+
+// Text the parameter cannot read leaves its value where it is: a typo in a
+// host's or the editor's value field must not throw the sound to one end of
+// the range, as reading it as a bare number would.
+class UnitParameter final : public juce::AudioParameterFloat
+{
+public:
+    UnitParameter (const char* id, const char* parameterName, juce::NormalisableRange<float> plainRange,
+                   float defaultValue, Unit unitToRead, std::function<juce::String (float, int)> toText)
+        : AudioParameterFloat (juce::ParameterID { id, 1 }, parameterName, std::move (plainRange), defaultValue,
+                               juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (toText))),
+          unit (unitToRead)
+    {
+    }
+
+private:
+    float getValueForText (const juce::String& text) const override
+    {
+        if (const auto plain = plainFromText (text, unit))
+            return convertTo0to1 (*plain);
+        return convertTo0to1 (get());
+    }
+
+    Unit unit;
+};
+} // namespace
 
 juce::NormalisableRange<float> makeRange (float minimum, float maximum, float skew)
 {
@@ -81,28 +146,24 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
     auto add = [&parameters] (const char* id, const char* name, float minimum, float maximum,
-                              float defaultValue, float skew,
+                              float defaultValue, float skew, Unit unit,
                               std::function<juce::String (float, int)> toText)
     {
-        parameters.push_back (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 },
-            name,
-            makeRange (minimum, maximum, skew),
-            defaultValue,
-            juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (toText))));
+        parameters.push_back (std::make_unique<UnitParameter> (id, name, makeRange (minimum, maximum, skew),
+                                                               defaultValue, unit, std::move (toText)));
     };
 
-    add (x,       "X (Saw-Pulse)", 0.0f,   1.0f,     0.5f,    1.0f,  percentText);
-    add (y,       "Y (Tri-Sub)",   0.0f,   1.0f,     0.5f,    1.0f,  percentText);
-    add (orbit,   "Orbit",         0.0f,   1.0f,     0.4f,    1.0f,  percentText);
-    add (rate,    "Orbit Rate",    0.02f,  8.0f,     0.4f,    0.35f, hertzText);
-    add (cutoff,  "Cutoff",        20.0f,  20000.0f, 8000.0f, 0.28f, frequencyText);
-    add (attack,  "Attack",        0.001f, 5.0f,     0.05f,   0.3f,  timeText);
-    add (decay,   "Decay",         0.001f, 5.0f,     0.5f,    0.3f,  timeText);
-    add (sustain, "Sustain",       0.0f,   1.0f,     0.8f,    1.0f,  percentText);
-    add (release, "Release",       0.001f, 8.0f,     0.5f,    0.3f,  timeText);
-    add (drive,   "Drive",         0.0f,   1.0f,     0.15f,   1.0f,  percentText);
-    add (volume,  "Volume",        -60.0f, 6.0f,     -9.0f,   2.5f,  decibelText);
+    add (x,       "X (Saw-Pulse)", 0.0f,   1.0f,     0.5f,    1.0f,  Unit::fraction, percentText);
+    add (y,       "Y (Tri-Sub)",   0.0f,   1.0f,     0.5f,    1.0f,  Unit::fraction, percentText);
+    add (orbit,   "Orbit",         0.0f,   1.0f,     0.4f,    1.0f,  Unit::fraction, percentText);
+    add (rate,    "Orbit Rate",    0.02f,  8.0f,     0.4f,    0.35f, Unit::hertz,    hertzText);
+    add (cutoff,  "Cutoff",        20.0f,  20000.0f, 8000.0f, 0.28f, Unit::hertz,    frequencyText);
+    add (attack,  "Attack",        0.001f, 5.0f,     0.05f,   0.3f,  Unit::seconds,  timeText);
+    add (decay,   "Decay",         0.001f, 5.0f,     0.5f,    0.3f,  Unit::seconds,  timeText);
+    add (sustain, "Sustain",       0.0f,   1.0f,     0.8f,    1.0f,  Unit::fraction, percentText);
+    add (release, "Release",       0.001f, 8.0f,     0.5f,    0.3f,  Unit::seconds,  timeText);
+    add (drive,   "Drive",         0.0f,   1.0f,     0.15f,   1.0f,  Unit::fraction, percentText);
+    add (volume,  "Volume",        -60.0f, 6.0f,     -9.0f,   2.5f,  Unit::decibels, decibelText);
 
     return { parameters.begin(), parameters.end() };
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace Params
 {
 // Host parameter order; every other part of the plug-in names a parameter by these IDs.
@@ -28,4 +30,13 @@ juce::String percentText (float fraction, int maximumLength);
 juce::String hertzText (float hertz, int maximumLength);
 juce::String frequencyText (float hertz, int maximumLength);
 juce::String decibelText (float decibels, int maximumLength);
+
+// The kind of quantity a parameter holds; a bare number is in its base unit
+// (a fraction, hertz, seconds, decibels), as rorora-render's --param takes it.
+enum class Unit { fraction, hertz, seconds, decibels };
+
+// Typed text ("3kHz", "250 ms", "-6dB", "40%", "0.4") or a value text the
+// parameter showed ("8.00 kHz") as a plain value; nullopt for text without a
+// number or with a unit of another kind.
+std::optional<float> plainFromText (const juce::String& text, Unit unit);
 } // namespace Params

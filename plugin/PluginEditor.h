@@ -1,33 +1,13 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/XYPad.h"
 #include "lib/ui/LabeledKnob.h"
 #include "lib/ui/MeterComponent.h"
 #include "lib/ui/QirLookAndFeel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-
-// Sets two parameters from the pointer position and shows where they are.
-// Works on normalised values, so any pair of ranged parameters will do.
-class XYPad : public juce::Component
-{
-public:
-    XYPad (juce::AudioProcessorValueTreeState& state, const juce::String& xId, const juce::String& yId);
-    ~XYPad() override = default;
-
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void paint (juce::Graphics& g) override;
-
-private:
-    void moveTo (juce::Point<int> position);
-
-    juce::RangedAudioParameter* xParam;
-    juce::RangedAudioParameter* yParam;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XYPad)
-};
 
 // A choice box with a caption above it, bound to one parameter.
 class LabeledCombo : public juce::Component

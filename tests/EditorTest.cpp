@@ -244,6 +244,7 @@ TEST (Editor, PadAndXKnobFollowEachOther)
     // Pad 232 x 250 at (22, 84): dragging it moves the X and Y knobs.
     pad.mouseDown (mouseAt (pad, 64, 125));
     pad.mouseDrag (mouseAt (pad, 168, 238, true));
+    pad.mouseUp (mouseAt (pad, 168, 238, true));
     EXPECT_NEAR (knobAt (*editor, 0).slider.getValue(), 0.75, 1e-4);
     EXPECT_NEAR (knobAt (*editor, 1).slider.getValue(), 0.0, 1e-4);
 

@@ -6,52 +6,6 @@
 
 using namespace testing_support;
 
-namespace
-{
-// The deepest mapped window under `parent` with the given size: the plug-in's own
-// view sits inside the host's embedding window, which has the same size.
-Window findDeepestWindowOfSize (Display* display, Window parent, int width, int height, int depth = 0,
-                                int* foundDepth = nullptr)
-{
-    int bestDepth = -1;
-    Window best = 0;
-
-    Window root = 0, parentOfParent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0)
-    {
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            XWindowAttributes attributes {};
-            if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
-                continue;
-
-            if (attributes.width == width && attributes.height == height && depth + 1 > bestDepth)
-            {
-                best = children[i];
-                bestDepth = depth + 1;
-            }
-
-            int childDepth = -1;
-            if (const auto deeper = findDeepestWindowOfSize (display, children[i], width, height, depth + 1, &childDepth);
-                deeper != 0 && childDepth > bestDepth)
-            {
-                best = deeper;
-                bestDepth = childDepth;
-            }
-        }
-        if (children != nullptr)
-            XFree (children);
-    }
-
-    if (foundDepth != nullptr)
-        *foundDepth = bestDepth;
-    return best;
-}
-
-} // namespace
-
 // What a user sees when a host opens the plug-in's window: the built bundle is loaded
 // through JUCE's VST3 hosting, its editor view is embedded in a real top-level window,
 // and the pixels are read back from the X server.

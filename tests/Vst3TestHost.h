@@ -9,6 +9,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstcontextmenu.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivsthostapplication.h>
@@ -277,24 +278,49 @@ public:
 };
 
 // What the host was told, in order. The wrapper may call from its own message
-// thread (a deferred restart), so every record is taken under a lock.
-class RecordingComponentHandler final : public Vst::IComponentHandler
+// thread (a deferred restart), so every record is taken under a lock. Like a
+// DAW, it offers a context menu for a parameter (IComponentHandler3): the
+// request and where the plug-in pops it up are recorded too.
+class RecordingComponentHandler final : public Vst::IComponentHandler, public Vst::IComponentHandler3
 {
 public:
     struct Call
     {
-        enum Kind { begin, perform, end, restart } kind;
+        // menu: id is the parameter asked about; popup: value and flags are x and y.
+        enum Kind { begin, perform, end, restart, menu, popup } kind;
         Vst::ParamID id;
         double value;
         int32 flags;
     };
 
-    RORORA_TEST_UNKNOWN (Vst::IComponentHandler)
+    tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (wanted, Vst::IComponentHandler3::iid))
+        {
+            *obj = static_cast<Vst::IComponentHandler3*> (this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual (wanted, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
+        {
+            *obj = static_cast<Vst::IComponentHandler*> (this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
 
     tresult PLUGIN_API beginEdit (Vst::ParamID id) override { return record ({ Call::begin, id, 0.0, 0 }); }
     tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override { return record ({ Call::perform, id, value, 0 }); }
     tresult PLUGIN_API endEdit (Vst::ParamID id) override { return record ({ Call::end, id, 0.0, 0 }); }
     tresult PLUGIN_API restartComponent (int32 flags) override { return record ({ Call::restart, 0, 0.0, flags }); }
+
+    Vst::IContextMenu* PLUGIN_API createContextMenu (IPlugView*, const Vst::ParamID* id) override
+    {
+        record ({ Call::menu, id != nullptr ? *id : Vst::kNoParamId, 0.0, 0 });
+        return &contextMenu;
+    }
 
     // Takes the calls recorded since the last take.
     std::vector<Call> take()
@@ -311,8 +337,27 @@ private:
         return kResultOk;
     }
 
+    // An empty menu that notes where it was asked to open.
+    class ContextMenu final : public Vst::IContextMenu
+    {
+    public:
+        explicit ContextMenu (RecordingComponentHandler& ownerToTell) : owner (ownerToTell) {}
+
+        RORORA_TEST_UNKNOWN (Vst::IContextMenu)
+
+        int32 PLUGIN_API getItemCount() override { return 0; }
+        tresult PLUGIN_API getItem (int32, Item&, Vst::IContextMenuTarget**) override { return kResultFalse; }
+        tresult PLUGIN_API addItem (const Item&, Vst::IContextMenuTarget*) override { return kResultOk; }
+        tresult PLUGIN_API removeItem (const Item&, Vst::IContextMenuTarget*) override { return kResultOk; }
+        tresult PLUGIN_API popup (UCoord x, UCoord y) override { return owner.record ({ Call::popup, 0, static_cast<double> (x), y }); }
+
+    private:
+        RecordingComponentHandler& owner;
+    };
+
     std::mutex mutex;
     std::vector<Call> calls;
+    ContextMenu contextMenu { *this };
 };
 
 #undef RORORA_TEST_UNKNOWN

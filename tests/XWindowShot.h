@@ -34,6 +34,48 @@ inline juce::Image grabWindow (Display* display, Window window, int width, int h
     return image;
 }
 
+// The deepest mapped window under `parent` with the given size: the plug-in's own
+// view sits inside the host's embedding window, which has the same size.
+inline Window findDeepestWindowOfSize (Display* display, Window parent, int width, int height, int depth = 0,
+                                int* foundDepth = nullptr)
+{
+    int bestDepth = -1;
+    Window best = 0;
+
+    Window root = 0, parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+
+            if (attributes.width == width && attributes.height == height && depth + 1 > bestDepth)
+            {
+                best = children[i];
+                bestDepth = depth + 1;
+            }
+
+            int childDepth = -1;
+            if (const auto deeper = findDeepestWindowOfSize (display, children[i], width, height, depth + 1, &childDepth);
+                deeper != 0 && childDepth > bestDepth)
+            {
+                best = deeper;
+                bestDepth = childDepth;
+            }
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    if (foundDepth != nullptr)
+        *foundDepth = bestDepth;
+    return best;
+}
+
 inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
 {
     int n = 0;

@@ -25,6 +25,8 @@ test_packages=(
     mda-lv2
     clang libclang-rt-14-dev
     xvfb xauth x11-utils fonts-dejavu-core
+    # The editor tests drive the pointer and keys through the X server's test extension.
+    libxtst-dev
 )
 
 case "${1:-}" in

@@ -11,7 +11,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${RORORA_BUILD_DIR:-$root/build}"
 fuzz_seconds="${RORORA_FUZZ_SECONDS:-60}"
 
-run_headless() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+# Wide enough for the editor at twice its size (1720 x 860).
+run_headless() { xvfb-run -a -s "-screen 0 1920x1200x24" "$@"; }
 
 bash "$root/tools/install-deps.sh"
 

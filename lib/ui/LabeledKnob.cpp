@@ -12,6 +12,7 @@ void styleCaption (juce::Label& label)
 
 LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
                           const juce::String& caption)
+    : slider (state.getParameter (parameterId))
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 16);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/ui/Knob.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,7 +18,7 @@ public:
     void lookAndFeelChanged() override;
     void resized() override;
 
-    juce::Slider slider;
+    Knob slider;
     juce::Label captionLabel;
 
 private:
