@@ -302,8 +302,8 @@ TEST (Editor, OnScreenKeyboardPlaysThroughTheNextBlock)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     auto& keyboard = editor->keyboard;
 
-    // Silence until a key goes down (past the drive stage's first sample from rest).
-    EXPECT_EQ (render (processor, 2, 256).getMagnitude (1, 255), 0.0f);
+    // Silence until a key goes down.
+    EXPECT_EQ (render (processor, 2, 256).getMagnitude (0, 256), 0.0f);
 
     // Middle C lies 14 white keys (280 px) right of note 36.
     ASSERT_EQ (keyboard.getKeyStartPosition (60), 280.0f);

@@ -28,6 +28,17 @@ struct ReferenceDrive
     juce::SmoothedValue<float> gain { 1.0f };
     double lastX[2] {}, lastF[2] {};
 
+    // At rest: the bias point and its antiderivative, by the run-time library.
+    ReferenceDrive()
+    {
+        const volatile double biasPoint = static_cast<double> (0.3f);
+        for (int slot = 0; slot < 2; ++slot)
+        {
+            lastX[slot] = biasPoint;
+            lastF[slot] = std::log (std::cosh (lastX[slot]));
+        }
+    }
+
     void process (juce::AudioBuffer<float>& buffer, float drive)
     {
         gain.setTargetValue (1.0f + 23.0f * drive);

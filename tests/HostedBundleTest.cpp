@@ -67,10 +67,8 @@ TEST (HostedBundle, OffersMonoAndStereoAndIsSilentForSilence)
     {
         buffer.clear();
         instance->processBlock (buffer, midi);
-        // Only the very first sample after a reset carries the drive stage's step from rest.
-        const int from = block == 0 ? 1 : 0;
-        for (int ch = 0; ch < 2; ++ch)
-            tail = std::max (tail, buffer.getMagnitude (ch, from, 512 - from));
+        // From the very first sample: no click after prepare.
+        tail = std::max (tail, buffer.getMagnitude (0, 512));
     }
     EXPECT_EQ (tail, 0.0f);
     instance->releaseResources();

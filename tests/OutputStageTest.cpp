@@ -13,13 +13,6 @@ float volumeGain (VectorProcessor& processor)
     return juce::Decibels::decibelsToGain (livePlain (processor, "volume"));
 }
 
-// The first silent sample after a reset: the step from 0 to the bias point.
-float firstSilentSample (float gain)
-{
-    const double y = std::log (std::cosh (bias)) / bias;
-    return static_cast<float> (1.0 / std::tanh (static_cast<double> (gain))) * static_cast<float> (y - std::tanh (bias));
-}
-
 // A steady input s at a steady gain g takes the near-equal branch: tanh of the point itself.
 float steadySample (float s, float gain)
 {
@@ -37,34 +30,61 @@ int firstIndexOfAgreement (const float* a, const float* b, int count)
 }
 } // namespace
 
-TEST (OutputStage, SilenceAfterResetGivesOneSampleThenExactZero)
+// Silence is exact zeros from the first sample after every prepare: a host
+// loads the plug-in or changes rate or block size, and a silent instrument must
+// not click. Also after sound left the drive stage away from its rest point.
+TEST (OutputStage, SilenceIsExactZerosFromTheFirstSampleAfterEveryPrepare)
 {
-    struct Case { float drive; float gain; float approx; };
-    const Case cases[] { { 0.0f, 1.0f, -0.19f }, { 0.15f, 4.45f, -0.14f }, { 1.0f, 24.0f, -0.14f } };
+    struct Case { double rate; int block; float drive; int channels; double rate2; int block2; };
+    const Case cases[] {
+        { 44100.0, 64, 0.0f, 2, 44100.0, 64 },
+        { 48000.0, 256, 0.15f, 2, 96000.0, 256 },
+        { 96000.0, 1, 1.0f, 2, 48000.0, 7 },
+        { 48000.0, 333, 0.5f, 1, 48000.0, 4096 },
+        { 192000.0, 4096, 0.15f, 2, 44100.0, 1 },
+    };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.drive);
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples, drive " << c.drive << ", "
+                                         << c.channels << " channels, then " << c.rate2 << " Hz, " << c.block2);
         VectorProcessor processor;
+        if (c.channels == 1)
+        {
+            ASSERT_TRUE (setLayout (processor, juce::AudioChannelSet::mono()));
+        }
+        useConstantVoice (processor, 0.25f);
         setPlain (processor, "drive", c.drive);
         setPlain (processor, "volume", 0.0f);
-        render (processor, 2, 16); // before any prepare: targets apply at once
-        processor.prepareToPlay (48000.0, 256);
 
-        const auto out = render (processor, 2, 256);
-        const float gain = 1.0f + 23.0f * livePlain (processor, "drive");
-        for (int ch = 0; ch < 2; ++ch)
+        const auto expectSilence = [&] (int block, const char* when)
         {
-            EXPECT_FLOAT_EQ (out.getSample (ch, 0), firstSilentSample (gain) * volumeGain (processor));
-            EXPECT_NEAR (out.getSample (ch, 0) / volumeGain (processor), c.approx, 0.01f);
-            for (int i = 1; i < 256; ++i)
-                ASSERT_EQ (out.getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
-        }
-        EXPECT_EQ (processor.meterLevels.peak.load(), std::abs (out.getSample (0, 0)));
+            for (int b = 0; b < 3; ++b)
+            {
+                const auto out = render (processor, c.channels, block);
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        ASSERT_EQ (out.getSample (ch, i), 0.0f) << when << ", block " << b << " channel " << ch << " sample " << i;
+                ASSERT_EQ (processor.meterLevels.peak.load(), 0.0f) << when << ", block " << b;
+            }
+        };
 
-        const auto next = render (processor, 2, 256);
-        EXPECT_EQ (next.getMagnitude (0, 256), 0.0f);
-        EXPECT_EQ (processor.meterLevels.peak.load(), 0.0f);
+        processor.prepareToPlay (c.rate, c.block);
+        expectSilence (c.block, "after the first prepare");
+
+        // Sound moves the drive stage's memory away from rest; a re-prepare
+        // (new rate or block size) must bring it back there.
+        float sound = render (processor, c.channels, c.block, noteOn()).getMagnitude (0, c.block);
+        for (int b = 0; b < 3; ++b)
+            sound = std::max (sound, render (processor, c.channels, c.block).getMagnitude (0, c.block));
+        ASSERT_GT (sound, 0.01f);
+        processor.synth.allNotesOff (0, false);
+        processor.prepareToPlay (c.rate2, c.block2);
+        expectSilence (c.block2, "after a re-prepare that followed sound");
+
+        // A change of drive after prepare ramps the gain; silence stays silent.
+        setPlain (processor, "drive", 1.0f - c.drive);
+        expectSilence (c.block2, "during a drive ramp");
     }
 }
 
@@ -148,7 +168,11 @@ TEST (OutputStage, ZeroSampleBlockPublishesZeroPeakButStillPlaysItsMidi)
     VectorProcessor processor;
     useConstantVoice (processor, 0.1f);
     processor.prepareToPlay (48000.0, 512);
-    render (processor, 2, 64); // some non-zero peak from the reset sample
+    render (processor, 2, 64, noteOn());
+    processor.synth.allNotesOff (0, false);
+    render (processor, 2, 64); // the drive stage's step back to rest
+    ASSERT_GT (processor.meterLevels.peak.load(), 0.0f);
+    ASSERT_EQ (render (processor, 2, 64).getMagnitude (0, 64), 0.0f);
     auto empty = render (processor, 2, 0, noteOn());
     EXPECT_EQ (processor.meterLevels.peak.load(), 0.0f);
 

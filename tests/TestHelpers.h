@@ -64,6 +64,8 @@ struct ConstantVoice final : juce::SynthesiserVoice
     void controllerMoved (int, int) override {}
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override
     {
+        if (! isVoiceActive())
+            return; // the synthesiser asks every voice, playing or not
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             for (int i = start; i < start + count; ++i)
                 buffer.addSample (c, i, level);
