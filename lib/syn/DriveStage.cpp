@@ -44,13 +44,34 @@ DriveStage::DriveStage()
     biasOutput = std::tanh (b);
     restAntiderivativeExact = logcosh::exact (b);
     logcosh::run (&b, &restAntiderivativeFast, 1);
+    rest();
 }
 
 void DriveStage::prepare (int rampSamples) noexcept
 {
     gain.reset (rampSamples);
-    std::fill (std::begin (lastInput), std::end (lastInput), 0.0);
-    std::fill (std::begin (lastAntiderivative), std::end (lastAntiderivative), 0.0);
+    rest();
+}
+
+// Silence sits at the bias point: memory restarted anywhere else would turn
+// the first silent sample into a step, a click from a silent instrument.
+void DriveStage::rest() noexcept
+{
+    const double b = static_cast<double> (bias);
+    std::fill (std::begin (lastInput), std::end (lastInput), b);
+    std::fill (std::begin (lastAntiderivative), std::end (lastAntiderivative),
+               exactMaths ? restAntiderivativeExact : restAntiderivativeFast);
+}
+
+void DriveStage::setExactMaths (bool shouldBeExact) noexcept
+{
+    exactMaths = shouldBeExact;
+    // A slot at rest takes the rest value of the maths now in use, so the
+    // next step's quotient subtracts like from like.
+    const double b = static_cast<double> (bias);
+    for (int slot = 0; slot < 2; ++slot)
+        if (lastInput[slot] == b)
+            lastAntiderivative[slot] = exactMaths ? restAntiderivativeExact : restAntiderivativeFast;
 }
 
 bool DriveStage::isAtRest (int numChannels) const noexcept

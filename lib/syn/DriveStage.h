@@ -17,14 +17,15 @@ public:
 
     DriveStage();
 
-    // Ramp length in samples for gain changes; also returns to rest.
+    // Ramp length in samples for gain changes; also returns to rest, the bias
+    // point, so silence after it is exact zeros from the first sample.
     void prepare (int rampSamples) noexcept;
     // Drive from 0 to 1: the pre-gain runs from 1 to 24.
     void setDrive (float drive) noexcept { gain.setTargetValue (1.0f + 23.0f * drive); }
 
     // F by the library's log and cosh for every sample (the reference), or by
     // vectorised exp and log1p within a few ulps of it (see LogCosh.h).
-    void setExactMaths (bool shouldBeExact) noexcept { exactMaths = shouldBeExact; }
+    void setExactMaths (bool shouldBeExact) noexcept;
 
     // Processes in place. Returns true when the block was exact zeros and the
     // stage at rest, so the output is exact zeros too and nothing was touched.
@@ -38,6 +39,7 @@ private:
     void processChunk (float* samples, int length, const float* gains, const float* normalisers, int slot) noexcept;
 
     void skipSilence (int numChannels, int numSamples) noexcept;
+    void rest() noexcept;
 
     juce::SmoothedValue<float> gain { 1.0f };
     double lastInput[2] {};
