@@ -26,6 +26,7 @@ juce_add_plugin(QirRorora
 
 file(GLOB RORORA_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/plugin/*.cpp"
+    "${PROJECT_SOURCE_DIR}/lib/*.cpp"
     "${PROJECT_SOURCE_DIR}/lib/syn/*.cpp"
     "${PROJECT_SOURCE_DIR}/lib/ui/*.cpp")
 

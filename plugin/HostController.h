@@ -1,10 +1,10 @@
 #pragma once
 
+#include "lib/JuceInternals.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <map>
-
-namespace Steinberg::Vst { class IEditController; }
+#include <thread>
 
 // A program the host selects must reach the host's view as new values, not as
 // a burst of the user's edits: JUCE's VST3 wrapper reports every parameter the
@@ -16,7 +16,8 @@ namespace Steinberg::Vst { class IEditController; }
 class HostController
 {
 public:
-    // The VST3 edit controller that hosts this processor, if there is one.
+    // Made with the processor, on the thread that made it: a VST3 host's
+    // factory call, on the thread where it makes its IEditController calls.
     explicit HostController (juce::AudioProcessor& processor);
 
     // False when there is no controller (another format, or no host) or when it
@@ -25,6 +26,7 @@ public:
     bool setAsHost (juce::RangedAudioParameter& parameter, float normalised);
 
 private:
-    Steinberg::Vst::IEditController* controller = nullptr;
-    std::map<juce::String, unsigned int> idsByName;
+    juce::AudioProcessor& processor;
+    qir::internals::Vst3ControllerLink link;
+    const std::thread::id hostThread = std::this_thread::get_id();
 };

@@ -1,6 +1,5 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/PluginEditor.h"
-#include "plugin/HostController.h"
 #include "plugin/Presets.h"
 #include "plugin/StateFormat.h"
 
@@ -203,10 +202,9 @@ void VectorProcessor::setCurrentProgram (int index)
     if (values == nullptr)
         return;
 
-    HostController host (*this);
     for (const auto& [id, value] : *values)
         if (auto* parameter = apvts.getParameter (id))
-            if (const auto normalised = parameter->convertTo0to1 (value); ! host.setAsHost (*parameter, normalised))
+            if (const auto normalised = parameter->convertTo0to1 (value); ! hostController.setAsHost (*parameter, normalised))
                 parameter->setValueNotifyingHost (normalised);
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));

@@ -5,6 +5,7 @@
 
 #include "lib/syn/DriveStage.h"
 #include "lib/ui/MeterLevels.h"
+#include "plugin/HostController.h"
 #include "plugin/Parameters.h"
 #include "plugin/VectorVoice.h"
 #include "plugin/VoiceParams.h"
@@ -90,6 +91,8 @@ private:
     std::atomic<bool> valuesReplaced { true };
 
     std::atomic<int> currentProgram { 0 };
+    // Sets a host-chosen program's values as the host would; message thread only.
+    HostController hostController { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorProcessor)
 };

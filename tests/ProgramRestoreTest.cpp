@@ -6,11 +6,13 @@
 // controls and the edit controller.
 #include "TestHelpers.h"
 #include "Vst3TestHost.h"
+#include "lib/JuceInternals.h"
 #include "plugin/Presets.h"
 
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace testing_support;
@@ -237,7 +239,11 @@ TEST (ProgramRestore, EveryRestoreOrderEndsWithTheSavedSettings)
     }
     ASSERT_EQ (parameters.size(), 11u);
     for (const auto& p : parameters)
+    {
         ASSERT_NE (p.vstId, Vst::kNoParamId) << p.id;
+        // The program hook names parameters by this ID, never by their titles.
+        EXPECT_EQ (qir::internals::vst3ParamIdOf (p.id), p.vstId) << p.id;
+    }
 
     // Saw Corner with X turned to 0.70: the values the project must come back with.
     const auto& x = parameters.front();
@@ -367,4 +373,72 @@ TEST (ProgramRestore, TheHostIsToldWhenItsProgramChoiceChangesValues)
     EXPECT_NEAR (processorValues (daw.instance).at ("x"), parameters.front().local->convertFrom0to1 (0.9f), 1e-6f);
     EXPECT_TRUE (daw.log.empty());
     EXPECT_TRUE (daw.reportedByPlugIn.empty());
+}
+
+// Where the hook cannot set the values as the host does, the processor sets
+// them and tells the host: with no edit controller (another format, no host),
+// and while the host's transport plays, when JUCE's controller holds values
+// back from the processor.
+TEST (ProgramRestore, WithoutTheControllersHelpTheProgramStillApplies)
+{
+    constexpr int subSwirl = 2;
+    const auto& preset = Presets::getFactoryPresets()[subSwirl];
+    VectorProcessor local;
+    const auto expectedOf = [&] (const juce::RangedAudioParameter& parameter)
+    {
+        const auto listed = std::find_if (preset.values.begin(), preset.values.end(),
+                                          [&] (const auto& v) { return v.first == parameter.getParameterID(); });
+        return listed != preset.values.end() ? listed->second : parameter.convertFrom0to1 (parameter.getDefaultValue());
+    };
+
+    {
+        SCOPED_TRACE ("no controller");
+        struct Heard final : juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { indices.insert (index); }
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+            std::set<int> indices;
+        } heard;
+        mark (local);
+        local.addListener (&heard);
+        local.setCurrentProgram (subSwirl);
+        local.removeListener (&heard);
+
+        EXPECT_EQ (local.getCurrentProgram(), subSwirl);
+        for (const auto& [id, value] : preset.values)
+        {
+            auto* parameter = local.apvts.getParameter (id);
+            ASSERT_NE (parameter, nullptr) << id;
+            EXPECT_NEAR (livePlain (local, id.toRawUTF8()), value, std::abs (value) * 1e-6f) << id;
+            EXPECT_EQ (heard.indices.count (parameter->getParameterIndex()), 1u) << id << " was not told to the host";
+        }
+    }
+
+    {
+        SCOPED_TRACE ("transport playing");
+        Module module;
+        ASSERT_NE (module.factory, nullptr) << dlerror();
+        Daw daw (module);
+        ASSERT_TRUE (daw.instance.ready);
+        const auto parameters = parametersOf (daw.instance, local);
+        ASSERT_EQ (parameters.size(), 11u);
+        for (const auto& p : parameters)
+            daw.view[p.vstId] = daw.instance.controller->getParamNormalized (p.vstId);
+
+        daw.instance.transportPlaying = true;
+        daw.block();
+        daw.chooseProgram (subSwirl);
+        for (int b = 0; b < 3; ++b)
+            daw.block();
+
+        const auto held = processorValues (daw.instance);
+        for (const auto& p : parameters)
+        {
+            const auto expected = expectedOf (*p.local);
+            const auto normalised = p.local->convertTo0to1 (expected);
+            EXPECT_NEAR (held.at (p.id), expected, std::abs (expected) * 1e-6f) << p.id;
+            EXPECT_NEAR (daw.instance.controller->getParamNormalized (p.vstId), normalised, 1e-6) << p.id;
+            EXPECT_NEAR (daw.view[p.vstId], normalised, 1e-6) << p.id << " as the host shows it";
+        }
+    }
 }

@@ -478,6 +478,10 @@ public:
         data.inputParameterChanges = &in;
         data.outputParameterChanges = &out;
         data.inputEvents = &events;
+        Vst::ProcessContext context {};
+        context.state = transportPlaying ? Vst::ProcessContext::kPlaying : 0;
+        context.sampleRate = 48000.0;
+        data.processContext = transportPlaying ? &context : nullptr;
         processor->process (data);
         return audio;
     }
@@ -500,6 +504,8 @@ public:
     }
 
     bool ready = false;
+    // Told to the plug-in with every block, as hosts do.
+    bool transportPlaying = false;
     HostApplication hostApplication;
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
