@@ -42,12 +42,26 @@ set(RORORA_WARNINGS
     -Wnon-virtual-dtor -Woverloaded-virtual -Wdouble-promotion -Wcast-align -Wunused)
 # No errno from the maths library and no trapping comparisons: std::sqrt and
 # clamps become single instructions the vectoriser can use (results are unchanged).
-set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS};-fno-math-errno;-fno-trapping-math")
+# Results compared to the bit (the lanes against single voices, each vector unit
+# against the baseline, the reference loops in the tests) must round alike on
+# every target: no multiply and add fused behind our back where a target has FMA.
+set(RORORA_FP_OPTIONS -ffp-contract=off)
+set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS
+    "${RORORA_WARNINGS};${RORORA_FP_OPTIONS};-fno-math-errno;-fno-trapping-math")
 
-# The voices' lanes once more for AVX2, chosen at run time on CPUs that have it.
+# Objects holding code for a vector unit beyond the baseline: the voices' lanes
+# once more for AVX2, and the drive's log-cosh for each of Highway's targets.
+# Chosen at run time (lib/syn/SimdLevel.h). No exceptions: nothing there throws,
+# and without them the objects define no weak symbol, so no copy of an inline
+# helper built for AVX2 can be picked program-wide (tests check with nm).
+set(RORORA_SIMD_SOURCES
+    "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp"
+    "${PROJECT_SOURCE_DIR}/lib/syn/LogCosh.cpp")
+set_property(SOURCE ${RORORA_SIMD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-exceptions)
 # Without fused multiply-add: every unit must round exactly alike.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp" APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mno-fma)
+    set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp" APPEND PROPERTY COMPILE_OPTIONS
+        -mavx2 -mno-fma -ffp-contract=off)
 endif()
 
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
@@ -101,7 +115,7 @@ target_include_directories(rorora_shared INTERFACE
     "$<TARGET_PROPERTY:QirRorora,INCLUDE_DIRECTORIES>")
 target_compile_definitions(rorora_shared INTERFACE
     "$<TARGET_PROPERTY:QirRorora,COMPILE_DEFINITIONS>")
-target_compile_options(rorora_shared INTERFACE ${RORORA_WARNINGS})
+target_compile_options(rorora_shared INTERFACE ${RORORA_WARNINGS} ${RORORA_FP_OPTIONS})
 
 # The bundle directory: the shared object lives in <bundle>/Contents/<arch>/.
 get_target_property(RORORA_VST3_BINARY_DIR QirRorora_VST3 LIBRARY_OUTPUT_DIRECTORY)

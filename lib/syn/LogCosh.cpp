@@ -1,5 +1,5 @@
 // Compiled once per vector target by Highway's foreach_target; only the x86
-// targets picked below and the baseline are ever called. Static dispatch per
+// targets lib/syn/SimdLevel allows and the baseline are ever called. Static dispatch per
 // target, so nothing of Highway is linked and no shared library is needed.
 // Only SSE4 and AVX2 are dispatched to on x86; the others are not compiled.
 #ifndef HWY_DISABLED_TARGETS
@@ -58,8 +58,9 @@ HWY_AFTER_NAMESPACE();
 
 #include <cmath>
 
-#if HWY_ARCH_X86 && (defined(__GNUC__) || defined(__clang__))
-#include <cpuid.h>
+#include "lib/syn/SimdLevel.h"
+
+#if HWY_ARCH_X86
 #define QIR_LOGCOSH_X86_DISPATCH 1
 #endif
 
@@ -67,38 +68,20 @@ namespace qir::syn::logcosh
 {
 namespace
 {
-#if QIR_LOGCOSH_X86_DISPATCH
-bool bit (unsigned int word, int index) { return ((word >> index) & 1u) != 0; }
-
-// What Highway's SSE4 and AVX2 targets are compiled for, read from CPUID,
-// with the operating system's consent to the AVX registers.
 Unit detectUnit() noexcept
 {
-    unsigned int a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid (1, &a, &b, &c, &d) == 0)
-        return Unit::library;
-
-    const bool sse4 = bit (c, 9) && bit (c, 19) && bit (c, 20) && bit (c, 1) && bit (c, 25); // ssse3 4.1 4.2 pclmul aes
-    if (! sse4)
-        return Unit::library;
-
-    const bool fma = bit (c, 12), osxsave = bit (c, 27), avx = bit (c, 28), f16c = bit (c, 29);
-    unsigned int a7 = 0, b7 = 0, c7 = 0, d7 = 0;
-    const bool leaf7 = __get_cpuid_count (7, 0, &a7, &b7, &c7, &d7) != 0;
-    bool avxState = false;
-    if (osxsave)
+#if QIR_LOGCOSH_X86_DISPATCH
+    switch (simd::best())
     {
-        unsigned int lo = 0, hi = 0;
-        __asm__ volatile ("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-        avxState = (lo & 6u) == 6u;
+        case simd::Level::avx2: return Unit::avx2;
+        case simd::Level::sse4: return Unit::sse4;
+        case simd::Level::baseline: break;
     }
-    if (leaf7 && fma && avx && f16c && avxState && bit (b7, 3) && bit (b7, 5) && bit (b7, 8)) // bmi avx2 bmi2
-        return Unit::avx2;
-    return Unit::sse4;
-}
+    return Unit::library;
 #else
-Unit detectUnit() noexcept { return Unit::native; }
+    return Unit::native;
 #endif
+}
 } // namespace
 
 double exact (double x) noexcept

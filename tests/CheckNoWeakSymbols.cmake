@@ -1,0 +1,30 @@
+# Fails when one of the objects named in NAMES (file names of sources, '|' between
+# them) among OBJECTS ('|' between them) defines a weak symbol: nm types W, V, u.
+# A weak definition in an object built for a wider vector unit can be the one the
+# linker keeps program-wide, and then runs on CPUs without that unit.
+string(REPLACE "|" ";" objects "${OBJECTS}")
+string(REPLACE "|" ";" names "${NAMES}")
+set(checked 0)
+foreach(object IN LISTS objects)
+    get_filename_component(file "${object}" NAME)
+    foreach(name IN LISTS names)
+        if(file STREQUAL "${name}.o" OR file STREQUAL "${name}.obj")
+            execute_process(COMMAND "${NM}" --defined-only "${object}"
+                OUTPUT_VARIABLE symbols ERROR_VARIABLE errors RESULT_VARIABLE result)
+            if(NOT result EQUAL 0)
+                message(FATAL_ERROR "${NM} failed on ${object}: ${errors}")
+            endif()
+            string(REGEX MATCHALL "[^\n]* [WVu] [^\n]*" weak "${symbols}")
+            if(weak)
+                string(REPLACE ";" "\n" weak "${weak}")
+                message(SEND_ERROR "${file} defines weak symbols:\n${weak}")
+            endif()
+            math(EXPR checked "${checked} + 1")
+        endif()
+    endforeach()
+endforeach()
+list(LENGTH names expected)
+if(NOT checked EQUAL expected)
+    message(FATAL_ERROR "found ${checked} of the ${expected} objects named: ${NAMES}")
+endif()
+message(STATUS "${checked} objects checked")
