@@ -30,34 +30,6 @@ double semitonesFromWheel (int wheel) noexcept
 }
 } // namespace
 
-void SvfLowpass::prepare (double newSampleRate) noexcept
-{
-    sampleRate = newSampleRate;
-    reset();
-}
-
-void SvfLowpass::setCutoff (float hertz) noexcept
-{
-    if (hertz == cutoffUsed && sampleRate == sampleRateUsed)
-        return; // the same coefficients again
-    cutoffUsed = hertz;
-    sampleRateUsed = sampleRate;
-
-    const float ceiling = static_cast<float> (0.49 * sampleRate);
-    const float effective = hertz < 20.0f ? 20.0f : std::min (hertz, ceiling);
-    g = static_cast<float> (std::tan (static_cast<double> (effective) * juce::MathConstants<double>::pi / sampleRate));
-    k = 1.3513514f;
-    a1 = 1.0f / ((k + g) * g + 1.0f);
-    a2 = a1 * g;
-    a3 = a2 * g;
-}
-
-void SvfLowpass::reset() noexcept
-{
-    ic1eq = 0.0f;
-    ic2eq = 0.0f;
-}
-
 VectorVoice::VectorVoice (VoiceParams& voiceParams) : params (&voiceParams)
 {
     // The CPU's vector units are read once, here, not on the audio thread.
@@ -239,24 +211,6 @@ void VectorVoice::renderExact (float* left, float* right, int numSamples)
     filter = svf;
     adsr = envelope;
     orbitPhase = phase;
-}
-
-void NoteEnvelope::toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept
-{
-    lanes.attackRate[lane] = adsr.attackRate;
-    lanes.decayRate[lane] = adsr.decayRate;
-    lanes.releaseRate[lane] = adsr.releaseRate;
-    lanes.sustain[lane] = adsr.parameters.sustain;
-    lanes.afterAttack[lane] = static_cast<std::int32_t> (adsr.stageAfterAttack());
-    lanes.level[lane] = adsr.value;
-    lanes.stage[lane] = static_cast<std::int32_t> (adsr.stage);
-}
-
-void NoteEnvelope::fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcept
-{
-    adsr.value = lanes.level[lane];
-    adsr.stage = static_cast<qir::syn::Adsr::Stage> (lanes.stage[lane]);
-    level = adsr.isActive() ? adsr.value : 0.0f; // the last sample given
 }
 
 void VectorVoice::toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept

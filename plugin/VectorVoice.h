@@ -4,102 +4,11 @@
 
 #include <limits>
 
-#include "lib/syn/Adsr.h"
+#include "lib/syn/NoteEnvelope.h"
 #include "lib/syn/PolyBlepOsc.h"
+#include "lib/syn/SvfLowpass.h"
 #include "lib/syn/VoiceLanes.h"
 #include "plugin/VoiceParams.h"
-
-// Trapezoidal state-variable filter; only the low-pass output is used.
-struct SvfLowpass
-{
-    double sampleRate = 44100.0;
-    float g = 0.0f;
-    float k = 1.0f;
-    float a1 = 0.0f;
-    float a2 = 0.0f;
-    float a3 = 0.0f;
-    float ic1eq = 0.0f;
-    float ic2eq = 0.0f;
-    float cutoffUsed = std::numeric_limits<float>::quiet_NaN();
-    double sampleRateUsed = 0.0;
-
-    void prepare (double newSampleRate) noexcept;
-    void setCutoff (float hertz) noexcept;
-    void reset() noexcept;
-
-    float process (float in) noexcept
-    {
-        const float d = in - ic2eq;
-        const float band = a1 * ic1eq + a2 * d;
-        const float low = ic2eq + a2 * ic1eq + a3 * d;
-        ic1eq = 2.0f * band - ic1eq;
-        ic2eq = 2.0f * low - ic2eq;
-        return low;
-    }
-};
-
-// An ADSR works its release slope out from the sustain level whenever its
-// parameters are set, so setting them every block would stretch or cut a
-// release that began above or below the sustain. Here a release keeps the
-// slope from the level at note-off, and a new release time runs from the
-// level reached; outside the release the settings pass straight through.
-class NoteEnvelope
-{
-public:
-    void setSampleRate (double sampleRate) { adsr.setSampleRate (sampleRate); }
-
-    void setParameters (const qir::syn::Adsr::Parameters& parameters)
-    {
-        if (! (releasing && adsr.isActive()))
-        {
-            adsr.setParameters (parameters);
-            return;
-        }
-        if (parameters.release != releaseTime)
-        {
-            releaseTime = parameters.release;
-            adsr.setParameters ({ parameters.attack, parameters.decay, level, parameters.release });
-        }
-    }
-
-    void noteOn() noexcept
-    {
-        releasing = false;
-        adsr.noteOn();
-    }
-
-    void noteOff() noexcept
-    {
-        adsr.noteOff();
-        releasing = true;
-        releaseTime = adsr.parameters.release;
-    }
-
-    void reset() noexcept
-    {
-        adsr.reset();
-        releasing = false;
-        level = 0.0f;
-    }
-
-    bool isActive() const noexcept { return adsr.isActive(); }
-
-    float getNextSample() noexcept
-    {
-        level = adsr.getNextSample();
-        return level;
-    }
-
-    // Into a lane for a block, and back.
-    void toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept;
-    void fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcept;
-
-private:
-    qir::syn::Adsr adsr;
-    float level = 0.0f;
-    float releaseTime = 0.0f;
-    bool releasing = false;
-};
 
 // The one sound: every note, every channel.
 class VectorSound final : public juce::SynthesiserSound
@@ -151,8 +60,8 @@ private:
 
     VoiceParams* params;
     qir::syn::PolyBlepOsc oscs[4];
-    SvfLowpass filter;
-    NoteEnvelope adsr;
+    qir::syn::SvfLowpass filter;
+    qir::syn::NoteEnvelope adsr;
     float velocityGain = 1.0f;
     double bendSemitones = 0.0;
     double noteFrequency = 440.0;

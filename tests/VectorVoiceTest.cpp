@@ -117,7 +117,7 @@ TEST (VectorVoice, FilterCutoffIsClamped)
     {
         SCOPED_TRACE (c.sampleRate);
         SCOPED_TRACE (c.cutoff);
-        SvfLowpass filter;
+        qir::syn::SvfLowpass filter;
         filter.prepare (c.sampleRate);
         filter.setCutoff (c.cutoff);
 
