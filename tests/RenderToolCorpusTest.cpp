@@ -214,6 +214,19 @@ TEST (RenderToolCorpus, ReportDescribesEachFile)
     EXPECT_TRUE (broken["peak"].isVoid());
 }
 
+// Installed, the tool is found through PATH; a batch must still find itself
+// to start the renders of its files.
+TEST (RenderToolCorpus, BatchWorksWhenTheToolIsFoundThroughPath)
+{
+    Scratch scratch;
+    const auto midi = writeNote (scratch / "tune.mid", 60);
+    const auto folder = juce::File (RORORA_RENDER_TOOL).getParentDirectory().getFullPathName();
+    const auto run = testing_support::runChild ({ "env", "PATH=" + folder + ":/usr/bin:/bin", "rorora-render", "-b", bundle,
+                                                  "--tail", "0.1", "-d", (scratch / "out").getFullPathName(), midi.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE ((scratch / "out").getChildFile ("tune.wav").existsAsFile()) << run.output;
+}
+
 // Rendered audio goes to disk as it is made: twenty minutes take no more
 // memory than ten seconds (held whole, they would take over 100 MB more).
 TEST (RenderToolCorpus, MemoryDoesNotGrowWithTheLengthOfTheRender)

@@ -149,7 +149,9 @@ int runBatch (const render::Options& options, const juce::File& bundle)
     if (report.error().isNotEmpty())
         return complain (report.error(), exitFailure);
 
-    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    // The running program itself (/proc/self/exe): currentExecutableFile goes by
+    // argv[0], which is a bare name when the shell found us through PATH.
+    const auto executable = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
     return render::renderBatch (executable, options, bundle, report) == 0 ? 0 : exitFailure;
 }
 
