@@ -1,6 +1,7 @@
 // rorora-render over a corpus: resuming an interrupted batch, splitting one
 // across machines, the per-file report, and memory that does not grow with length.
 
+#include "AllocationCounter.h"
 #include "HostedBundle.h"
 #include "RenderToolRun.h"
 
@@ -231,6 +232,9 @@ TEST (RenderToolCorpus, BatchWorksWhenTheToolIsFoundThroughPath)
 // memory than ten seconds (held whole, they would take over 100 MB more).
 TEST (RenderToolCorpus, MemoryDoesNotGrowWithTheLengthOfTheRender)
 {
+    // A sanitizer's allocator keeps freed memory aside, so there it grows regardless.
+    if (! testing_support::canCountAllocations())
+        GTEST_SKIP() << "the allocator belongs to a sanitizer in this build";
     Scratch scratch;
     // A short note, then nothing until a controller at the end.
     auto writeSpan = [&] (const char* name, double seconds)
