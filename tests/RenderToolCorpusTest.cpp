@@ -115,25 +115,24 @@ TEST (RenderToolCorpus, SkipExistingResumesAnInterruptedBatch)
     const auto out = scratch / "out";
     out.createDirectory();
     juce::StringArray midi;
-    for (const char* name : { "a", "b", "c" })
+    for (const char* name : { "a", "b", "c", "d" })
         midi.add (writeNote (scratch.folder.getChildFile (juce::String (name) + ".mid"), 60).getFullPathName());
-    // Long enough to be caught half-way.
-    const auto longFile = writeNote (scratch / "long.mid", 50, 600.0);
-    midi.add (longFile.getFullPathName());
     const juce::StringArray settings { "-b", bundle, "--tail", "0.1", "-r", "8000", "-j", "1", "--no-progress" };
 
+    // d's render is killed as soon as it has begun writing (an hour of a held
+    // note takes seconds, so it is surely still running).
+    const auto slow = writeNote (scratch / "slow.mid", 50, 3600.0);
     testing_support::Child interrupted;
-    ASSERT_TRUE (interrupted.start (withArgs ({ RORORA_RENDER_TOOL }, withArgs (settings, { longFile.getFullPathName(), "-o",
-                                                                                          out.getChildFile ("long.wav").getFullPathName() }))));
-    for (int waited = 0; waited < 30000 && out.findChildFiles (juce::File::findFiles, false, ".long_temp*.wav").isEmpty(); waited += 10)
-        juce::Thread::sleep (10);
-    juce::Thread::sleep (200);
+    ASSERT_TRUE (interrupted.start (withArgs ({ RORORA_RENDER_TOOL }, withArgs (settings, { slow.getFullPathName(), "-o",
+                                                                                          out.getChildFile ("d.wav").getFullPathName() }))));
+    for (int waited = 0; waited < 60000 && out.findChildFiles (juce::File::findFiles, false, ".d_temp*.wav").isEmpty(); waited += 5)
+        juce::Thread::sleep (5);
     ASSERT_TRUE (interrupted.isRunning()) << "the render finished before it could be interrupted";
     interrupted.kill();
     EXPECT_EQ (filesIn (out).size(), 1) << filesIn (out).joinIntoString (", ");
-    EXPECT_FALSE (out.getChildFile ("long.wav").exists());
+    EXPECT_FALSE (out.getChildFile ("d.wav").exists());
 
-    // a is complete, b lost its picture, c was never started.
+    // a is complete, b lost its picture, c was never started, d was interrupted.
     for (const char* name : { "a", "b" })
     {
         const auto run = runTool (withArgs (settings, { scratch.folder.getChildFile (juce::String (name) + ".mid").getFullPathName(), "-o",
@@ -151,10 +150,10 @@ TEST (RenderToolCorpus, SkipExistingResumesAnInterruptedBatch)
     EXPECT_TRUE (resumed.output.contains ("3 of 4 files rendered into")) << resumed.output;
     EXPECT_TRUE (resumed.output.contains (", 1 already there")) << resumed.output;
     EXPECT_EQ (out.getChildFile ("a.wav").getLastModificationTime(), aTime);
-    const juce::StringArray complete { "a.png", "a.wav", "b.png", "b.wav", "c.png", "c.wav", "long.png", "long.wav" };
+    const juce::StringArray complete { "a.png", "a.wav", "b.png", "b.wav", "c.png", "c.wav", "d.png", "d.wav" };
     EXPECT_EQ (filesIn (out), complete) << "the killed render's temporary file is cleared away too";
     const std::map<juce::String, juce::String> expected { { "a.mid", "skipped" }, { "b.mid", "rendered" },
-                                                          { "c.mid", "rendered" }, { "long.mid", "rendered" } };
+                                                          { "c.mid", "rendered" }, { "d.mid", "rendered" } };
     EXPECT_EQ (statuses (reportLines (report)), expected);
 
     // All there: nothing to do, and the same for a single file.
