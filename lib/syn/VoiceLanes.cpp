@@ -33,7 +33,7 @@ bool detectAvx2() noexcept { return false; }
 bool VoiceLanes::isAvailable (Unit unit) noexcept
 {
     static const bool avx2 = voicelanes::hasAvx2Kernel() && detectAvx2();
-    return unit == Unit::baseline || avx2;
+    return unit == Unit::baseline || unit == Unit::scalar || avx2;
 }
 
 VoiceLanes::Unit VoiceLanes::bestUnit() noexcept
@@ -43,7 +43,9 @@ VoiceLanes::Unit VoiceLanes::bestUnit() noexcept
 
 void VoiceLanes::render (float* left, float* right, int numSamples, Unit unit) noexcept
 {
-    if (unit == Unit::avx2 && isAvailable (Unit::avx2))
+    if (unit == Unit::scalar)
+        voicelanes::renderScalar (*this, left, right, numSamples);
+    else if (unit == Unit::avx2 && isAvailable (Unit::avx2))
         voicelanes::renderAvx2 (*this, left, right, numSamples);
     else
         voicelanes::renderBaseline (*this, left, right, numSamples);
