@@ -27,6 +27,8 @@ test_packages=(
     xvfb xauth x11-utils fonts-dejavu-core
     # The editor tests drive the pointer and keys through the X server's test extension.
     libxtst-dev
+    # The Standalone's HiDPI test serves a desktop scale over XSETTINGS.
+    xsettingsd
 )
 
 case "${1:-}" in
