@@ -4,6 +4,8 @@
 #include "ChildRun.h"
 #include "EdgeSharpness.h"
 #include "XWindowShot.h"
+// After JUCE: Xlib's macros would break its headers.
+#include "DesktopSettingsServer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -206,72 +208,6 @@ TEST (StandaloneApp, OpensTheDefaultAudioDeviceAndRemembersIt)
 
 namespace
 {
-// A desktop's XSETTINGS manager (xsettingsd) serving these settings for as
-// long as this lives.
-class SettingsManager
-{
-public:
-    explicit SettingsManager (const juce::String& settings)
-    {
-        if (! config.getFile().replaceWithText (settings))
-            return;
-        if (! daemon.start ({ "xsettingsd", "-c", config.getFile().getFullPathName() }))
-            return;
-        for (int attempt = 0; attempt < 100 && ! serving() && daemon.isRunning(); ++attempt)
-            juce::Thread::sleep (20);
-    }
-
-    ~SettingsManager()
-    {
-        daemon.kill();
-        for (int attempt = 0; attempt < 100 && serving(); ++attempt)
-            juce::Thread::sleep (20);
-    }
-
-    SettingsManager (const SettingsManager&) = delete;
-    SettingsManager& operator= (const SettingsManager&) = delete;
-
-    bool serving() const
-    {
-        std::unique_ptr<Display, DisplayCloser> display (XOpenDisplay (nullptr));
-        return display != nullptr
-               && XGetSelectionOwner (display.get(), XInternAtom (display.get(), "_XSETTINGS_S0", False)) != None;
-    }
-
-private:
-    juce::TemporaryFile config { ".conf" };
-    testing_support::Child daemon;
-};
-
-// The work area a window manager publishes on the root window: with it JUCE
-// reads the displays through RandR and applies a whole-number
-// Gdk/WindowScalingFactor itself. Removed again, for the tests after.
-class WindowManagerWorkArea
-{
-public:
-    explicit WindowManagerWorkArea (Display* d) : display (d)
-    {
-        const auto screen = DefaultScreen (display);
-        const long area[4] { 0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen) };
-        XChangeProperty (display, DefaultRootWindow (display), atom(), XA_CARDINAL, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (area), 4);
-        XSync (display, False);
-    }
-
-    ~WindowManagerWorkArea()
-    {
-        XDeleteProperty (display, DefaultRootWindow (display), atom());
-        XSync (display, False);
-    }
-
-    WindowManagerWorkArea (const WindowManagerWorkArea&) = delete;
-    WindowManagerWorkArea& operator= (const WindowManagerWorkArea&) = delete;
-
-private:
-    Atom atom() const { return XInternAtom (display, "_NET_WORKAREA", False); }
-    Display* display;
-};
-
 testing_support::EdgeCount editorTitleEdges (const AppRun& run, double scale)
 {
     return testing_support::titleEdges ([&run] (int x, int y)

@@ -11,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+// After the LV2 and test headers: Xlib's macros would break them.
+#include "DesktopSettingsServer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -244,14 +246,25 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
     instance.run();
 
     // scale 0: no ui:scaleFactor at all, the 1x picture the others are measured against.
-    struct Case { float scale; bool hostResizes; int width, height; };
+    // On a desktop at 2 (its XSETTINGS and a window manager's work area) the
+    // host's 2 is the only scale: the desktop's is not applied on top.
+    struct Case { float scale; bool hostResizes; int width, height; bool desktopAt2 = false; };
     const Case cases[] { { 0.0f, true, 860, 430 }, { 1.5f, true, 1290, 645 }, { 2.0f, true, 1720, 860 },
-                         { 1.5f, false, 1290, 645 }, { 2.0f, false, 1720, 860 } };
+                         { 1.5f, false, 1290, 645 }, { 2.0f, false, 1720, 860 }, { 2.0f, true, 1720, 860, true } };
     std::map<float, EdgeCount> edges;
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "scale " << c.scale << (c.hostResizes ? " with" : " without") << " ui:resize");
+        SCOPED_TRACE (testing::Message() << "scale " << c.scale << (c.hostResizes ? " with" : " without") << " ui:resize"
+                                         << (c.desktopAt2 ? " on a desktop at 2" : ""));
+        std::unique_ptr<testing_support::SettingsManager> desktopSettings;
+        std::unique_ptr<testing_support::WindowManagerWorkArea> workArea;
+        if (c.desktopAt2)
+        {
+            desktopSettings = std::make_unique<testing_support::SettingsManager> ("Gdk/WindowScalingFactor 2\nXft/DPI 196608\n");
+            ASSERT_TRUE (desktopSettings->serving()) << "xsettingsd did not take the X screen's settings";
+            workArea = std::make_unique<testing_support::WindowManagerWorkArea> (display.get());
+        }
 
         // The host's parent window, wide enough for the largest editor, where the X server shows all of it.
         const Window parent = XCreateSimpleWindow (display.get(), RootWindow (display.get(), screen), 0, 0, 1720, 860, 0,
@@ -306,9 +319,9 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
 
                 const double drawnScale = c.scale > 0.0f ? static_cast<double> (c.scale) : 1.0;
                 const auto count = titleEdges (green, drawnScale);
-                std::printf ("LV2 UI, scale option %.1f, %s ui:resize: window %d x %d, title edge pixels %d per %d full (%.3f)\n",
-                             static_cast<double> (c.scale), c.hostResizes ? "with" : "without", width, height, count.partial,
-                             count.full, count.ratio());
+                std::printf ("LV2 UI, scale option %.1f, %s ui:resize%s: window %d x %d, title edge pixels %d per %d full (%.3f)\n",
+                             static_cast<double> (c.scale), c.hostResizes ? "with" : "without", c.desktopAt2 ? ", desktop at 2" : "",
+                             width, height, count.partial, count.full, count.ratio());
                 XDestroyImage (shot);
                 if (c.scale == 0.0f)
                 {
