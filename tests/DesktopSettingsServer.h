@@ -8,16 +8,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace testing_support
 {
@@ -37,14 +36,25 @@ public:
         if (! written)
             return;
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        char* argv[] { const_cast<char*> ("xsettingsd"), const_cast<char*> ("-c"), configPath.data(), nullptr };
-        if (::posix_spawnp (&pid, argv[0], &actions, nullptr, argv, environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
+        // Found before forking: between fork and exec only plain system calls are safe.
+        std::string program = findProgram ("xsettingsd");
+        if (program.empty())
+            return;
+        char* argv[] { program.data(), const_cast<char*> ("-c"), configPath.data(), nullptr };
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // A test that crashes must not leave its desktop settings to the tests after it.
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit (1);
+            const int devNull = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (devNull, STDOUT_FILENO);
+            ::dup2 (devNull, STDERR_FILENO);
+            ::execv (argv[0], argv);
+            ::_exit (127);
+        }
 
         for (int attempt = 0; attempt < 100 && pid > 0 && ! serving(); ++attempt)
         {
@@ -84,6 +94,21 @@ public:
     }
 
 private:
+    static std::string findProgram (const std::string& name)
+    {
+        const char* path = std::getenv ("PATH");
+        std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+        for (size_t start = 0; start <= directories.size();)
+        {
+            const auto end = std::min (directories.find (':', start), directories.size());
+            const auto candidate = directories.substr (start, end - start) + "/" + name;
+            if (end > start && ::access (candidate.c_str(), X_OK) == 0)
+                return candidate;
+            start = end + 1;
+        }
+        return {};
+    }
+
     std::string configPath;
     pid_t pid = -1;
 };
