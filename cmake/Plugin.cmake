@@ -136,8 +136,15 @@ add_custom_command(TARGET QirRorora_LV2 POST_BUILD
     VERBATIM)
 
 # The Standalone app brings its own application class (a notice when no audio
-# device is open) around JUCE's standalone window.
+# device is open; the desktop's scale, fractional ones included) around JUCE's
+# standalone window.
 set(RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/plugin/standalone/StandaloneApp.cpp")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # The desktop's scale comes from the X server's XSETTINGS.
+    find_package(X11 REQUIRED)
+    list(APPEND RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/plugin/standalone/XDesktopSettings.cpp")
+    target_link_libraries(QirRorora_Standalone PRIVATE X11::X11)
+endif()
 target_sources(QirRorora_Standalone PRIVATE ${RORORA_STANDALONE_SOURCES})
 set_source_files_properties(${RORORA_STANDALONE_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS}")
 target_compile_definitions(QirRorora_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

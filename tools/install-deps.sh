@@ -29,6 +29,8 @@ test_packages=(
     libxtst-dev
     # The CI workflow's YAML check.
     yamllint
+    # The Standalone's HiDPI test serves a desktop scale over XSETTINGS.
+    xsettingsd
 )
 
 case "${1:-}" in
