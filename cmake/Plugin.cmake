@@ -139,7 +139,7 @@ add_custom_command(TARGET QirRorora_LV2 POST_BUILD
 # device is open; the desktop's scale, fractional ones included) around JUCE's
 # standalone window.
 set(RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/plugin/standalone/StandaloneApp.cpp")
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(RORORA_PLATFORM_LINUX)
     # The desktop's scale comes from the X server's XSETTINGS.
     find_package(X11 REQUIRED)
     list(APPEND RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/plugin/standalone/XDesktopSettings.cpp")
