@@ -36,18 +36,16 @@ target_sources(QirRorora PRIVATE ${RORORA_SOURCES})
 # same target and are not ours to police.
 # JUCE's own headers are read as system headers there, so only our code is checked.
 set(RORORA_WARNINGS
-    "-isystem${JUCE_MODULES_DIR}"
-    "-isystem${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK"
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-    -Wnon-virtual-dtor -Woverloaded-virtual -Wdouble-promotion -Wcast-align -Wunused)
+    "${RORORA_PLATFORM_SYSTEM_INCLUDE}${JUCE_MODULES_DIR}"
+    "${RORORA_PLATFORM_SYSTEM_INCLUDE}${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK"
+    ${RORORA_PLATFORM_WARNINGS})
 # No errno from the maths library and no trapping comparisons: std::sqrt and
 # clamps become single instructions the vectoriser can use (results are unchanged).
 # Results compared to the bit (the lanes against single voices, each vector unit
 # against the baseline, the reference loops in the tests) must round alike on
 # every target: no multiply and add fused behind our back where a target has FMA.
-set(RORORA_FP_OPTIONS -ffp-contract=off)
 set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS
-    "${RORORA_WARNINGS};${RORORA_FP_OPTIONS};-fno-math-errno;-fno-trapping-math")
+    "${RORORA_WARNINGS};${RORORA_PLATFORM_EXACT_FP_FLAGS};${RORORA_PLATFORM_MATH_FLAGS}")
 
 # Objects holding code for a vector unit beyond the baseline: the voices' lanes
 # once more for AVX2, and the drive's log-cosh for each of Highway's targets.
@@ -57,12 +55,9 @@ set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS
 set(RORORA_SIMD_SOURCES
     "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp"
     "${PROJECT_SOURCE_DIR}/lib/syn/LogCosh.cpp")
-set_property(SOURCE ${RORORA_SIMD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-exceptions)
+set_property(SOURCE ${RORORA_SIMD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_NO_EXCEPTIONS_FLAGS})
 # Without fused multiply-add: every unit must round exactly alike.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp" APPEND PROPERTY COMPILE_OPTIONS
-        -mavx2 -mno-fma -ffp-contract=off)
-endif()
+set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp" APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_AVX2_FLAGS})
 
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
 
@@ -86,9 +81,9 @@ target_compile_definitions(QirRorora
         JUCE_PLUGINHOST_VST3=1
         # Tests, tools and the benchmark's peer instrument go through JUCE's LV2 hosting.
         JUCE_PLUGINHOST_LV2=1
-        # The Standalone app's audio: JACK beside ALSA (and PulseAudio through
-        # ALSA's default device); JUCE loads libjack at run time when present.
-        JUCE_JACK=1
+        # The Standalone app's audio on Linux: JACK beside ALSA (and PulseAudio
+        # through ALSA's default device); JUCE loads libjack at run time when present.
+        JUCE_JACK=$<BOOL:${RORORA_PLATFORM_JACK}>
         # Tests and tools pump the message loop while hosting the bundle.
         JUCE_MODAL_LOOPS_PERMITTED=1
         # Only WAV is ever read or written (by the render tool); Debian's JUCE
@@ -115,14 +110,16 @@ target_include_directories(rorora_shared INTERFACE
     "$<TARGET_PROPERTY:QirRorora,INCLUDE_DIRECTORIES>")
 target_compile_definitions(rorora_shared INTERFACE
     "$<TARGET_PROPERTY:QirRorora,COMPILE_DEFINITIONS>")
-target_compile_options(rorora_shared INTERFACE ${RORORA_WARNINGS} ${RORORA_FP_OPTIONS})
+target_compile_options(rorora_shared INTERFACE ${RORORA_WARNINGS} ${RORORA_PLATFORM_EXACT_FP_FLAGS})
 
 # The bundle directory: the shared object lives in <bundle>/Contents/<arch>/.
 get_target_property(RORORA_VST3_BINARY_DIR QirRorora_VST3 LIBRARY_OUTPUT_DIRECTORY)
 get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BINARY_DIR}" DIRECTORY)
 get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BUNDLE}" DIRECTORY)
+# JUCE's name for the target's folder in the bundle (x86_64-linux, aarch64-linux, ...).
+get_filename_component(RORORA_VST3_ARCH_DIR "${RORORA_VST3_BINARY_DIR}" NAME)
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(RORORA_PLATFORM_ELF_EXPORTS)
     # The LV2 hosting compiled into the shared code brings lilv, serd, sord and
     # zix with default visibility; keep them out of the bundles' exported symbols
     # so a host's own copies can never be bound in their place.
@@ -139,7 +136,7 @@ set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_a
 set(RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Entry.cpp")
 target_sources(QirRorora_LV2 PRIVATE ${RORORA_LV2_SOURCES})
 set_source_files_properties(${RORORA_LV2_SOURCES} PROPERTIES COMPILE_OPTIONS
-    "${RORORA_WARNINGS};-isystem${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK/lv2")
+    "${RORORA_WARNINGS};${RORORA_PLATFORM_SYSTEM_INCLUDE}${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK/lv2")
 
 # The LV2 bundle: the shared object and its Turtle side by side. JUCE's helper
 # writes the Turtle after linking; this step then corrects it (see the script).
@@ -150,8 +147,15 @@ add_custom_command(TARGET QirRorora_LV2 POST_BUILD
     VERBATIM)
 
 # The Standalone app brings its own application class (a notice when no audio
-# device is open) around JUCE's standalone window.
+# device is open; the desktop's scale, fractional ones included) around JUCE's
+# standalone window.
 set(RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/plugin/standalone/StandaloneApp.cpp")
+if(RORORA_PLATFORM_LINUX)
+    # The desktop's scale comes from the X server's XSETTINGS.
+    find_package(X11 REQUIRED)
+    list(APPEND RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/plugin/standalone/XDesktopSettings.cpp")
+    target_link_libraries(QirRorora_Standalone PRIVATE X11::X11)
+endif()
 target_sources(QirRorora_Standalone PRIVATE ${RORORA_STANDALONE_SOURCES})
 set_source_files_properties(${RORORA_STANDALONE_SOURCES} PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS}")
 target_compile_definitions(QirRorora_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,9 +92,10 @@ public:
         if (pid <= 0 || ended)
             return false;
         int status = 0;
-        if (::waitpid (pid, &status, WNOHANG) != pid)
+        rusage usage {};
+        if (::wait4 (pid, &status, WNOHANG, &usage) != pid)
             return true;
-        record (status);
+        record (status, usage);
         return false;
     }
 
@@ -116,17 +118,22 @@ public:
             return;
         ::kill (pid, SIGKILL);
         int status = 0;
-        if (::waitpid (pid, &status, 0) == pid)
-            record (status);
+        rusage usage {};
+        if (::wait4 (pid, &status, 0, &usage) == pid)
+            record (status, usage);
     }
 
     // The exit status; 128 + the signal for a child a signal ended; -1 while unknown.
     int exitCode() const { return code; }
 
+    // Its peak resident memory in kilobytes, once it has ended; -1 before.
+    long peakMemoryKb() const { return peakKb; }
+
 private:
-    void record (int status)
+    void record (int status, const rusage& usage)
     {
         ended = true;
+        peakKb = usage.ru_maxrss;
         if (WIFEXITED (status))
             code = WEXITSTATUS (status);
         else if (WIFSIGNALED (status))
@@ -137,6 +144,7 @@ private:
     int output = -1;
     bool ended = false;
     int code = -1;
+    long peakKb = -1;
 };
 
 // Runs a command to its end: its output, and its exit code (-1 if it could not
@@ -145,6 +153,7 @@ struct ChildRun
 {
     int exitCode = -1;
     juce::String output;
+    long peakMemoryKb = -1;
 };
 
 inline ChildRun runChild (const juce::StringArray& command, int timeoutMs = 120000)
@@ -160,7 +169,10 @@ inline ChildRun runChild (const juce::StringArray& command, int timeoutMs = 1200
     if (! child.waitForExit (timeoutMs))
         child.kill();
     else
+    {
         run.exitCode = child.exitCode();
+        run.peakMemoryKb = child.peakMemoryKb();
+    }
     return run;
 }
 } // namespace testing_support

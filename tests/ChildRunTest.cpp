@@ -34,3 +34,16 @@ TEST (ChildRun, ReportsHowTheChildEnded)
     const auto hung = runChild ({ "sleep", "30" }, 300);
     EXPECT_EQ (hung.exitCode, -1); // killed when the time ran out
 }
+
+// The child's own peak memory, not the test's: dd holds one 64 MB block.
+TEST (ChildRun, ReportsTheChildsPeakMemory)
+{
+    const auto big = runChild ({ "dd", "if=/dev/zero", "of=/dev/null", "bs=64M", "count=1" });
+    ASSERT_EQ (big.exitCode, 0) << big.output;
+    EXPECT_GT (big.peakMemoryKb, 64 * 1024);
+
+    const auto small = runChild ({ "true" });
+    ASSERT_EQ (small.exitCode, 0);
+    EXPECT_GT (small.peakMemoryKb, 0);
+    EXPECT_LT (small.peakMemoryKb, 16 * 1024);
+}

@@ -1,6 +1,7 @@
 // The editor on a HiDPI screen, as a VST3 host shows it: the host tells the view
 // its content scale (IPlugViewContentScaleSupport), takes the size the view then
 // asks for, embeds it in an X window under Xvfb and the pixels are read back.
+#include "EdgeSharpness.h"
 #include "Vst3TestView.h"
 
 using namespace testing_support;
@@ -8,30 +9,10 @@ using namespace testing_support::vst3;
 
 namespace
 {
-// How crisp the title's edges are: pixels part way between background and text,
-// per pixel fully text-coloured. Drawn at a larger scale the edges stay one
-// physical pixel wide while the strokes grow, so the ratio falls; a picture
-// drawn small and stretched keeps (or, smoothed, raises) it.
-struct EdgeCount
+EdgeCount shotTitleEdges (const juce::Image& shot, float scale)
 {
-    int full = 0, partial = 0;
-    double ratio() const { return full > 0 ? static_cast<double> (partial) / full : 1e9; }
-};
-
-EdgeCount titleEdges (const juce::Image& shot, float scale)
-{
-    // The title "RORORA" at (20, 28, 380, 30), light on the plain background.
-    const auto area = juce::Rectangle<float> (20.0f, 28.0f, 380.0f, 30.0f) * scale;
-    const int background = 0x0c, text = 0xea;
-    EdgeCount count;
-    for (int y = juce::roundToInt (area.getY()); y < juce::roundToInt (area.getBottom()); ++y)
-        for (int x = juce::roundToInt (area.getX()); x < juce::roundToInt (area.getRight()); ++x)
-        {
-            const double level = (shot.getPixelAt (x, y).getGreen() - background) / static_cast<double> (text - background);
-            count.full += level > 0.75 ? 1 : 0;
-            count.partial += level > 0.25 && level <= 0.75 ? 1 : 0;
-        }
-    return count;
+    return testing_support::titleEdges ([&shot] (int x, int y) { return static_cast<int> (shot.getPixelAt (x, y).getGreen()); },
+                                        static_cast<double> (scale));
 }
 } // namespace
 
@@ -63,7 +44,7 @@ TEST (HostedEditorScale, OpensAtTheHostsScaleAndDrawsSharp)
 
         const auto shot = window.shot();
         ASSERT_TRUE (shot.isValid());
-        edges[c.scale] = titleEdges (shot, c.scale);
+        edges[c.scale] = shotTitleEdges (shot, c.scale);
         std::printf ("Scale %.1f: view %d x %d, title edge pixels %d per %d full (%.3f)\n", static_cast<double> (c.scale),
                      window.width, window.height, edges[c.scale].partial, edges[c.scale].full, edges[c.scale].ratio());
 
@@ -91,11 +72,7 @@ TEST (HostedEditorScale, OpensAtTheHostsScaleAndDrawsSharp)
     {
         SCOPED_TRACE (scale);
         const auto& scaled = edges[scale];
-        const double area = static_cast<double> (scale) * static_cast<double> (scale);
-        // The same title, grown by the scale in each direction...
-        EXPECT_NEAR (scaled.full, one.full * area, one.full * area * 0.25);
-        // ...with edges as thin in physical pixels as at 1x.
-        EXPECT_LT (scaled.ratio(), one.ratio() * (scale == 2.0f ? 0.7 : 0.85))
+        EXPECT_STREQ (scaledSharplyFrom (one, scaled, static_cast<double> (scale)), "")
             << "1x: " << one.partial << " / " << one.full << ", scaled: " << scaled.partial << " / " << scaled.full;
     }
 }

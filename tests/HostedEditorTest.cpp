@@ -71,6 +71,35 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     EXPECT_GT (countNear (shot, { 268, 96, 86, 58 }, knobBody, 3), 200);
     EXPECT_GT (countNear (shot, { 268, 96, 86, 58 }, accent, 3), 20);
 
+    // The preset box, as drawn: a fresh instance is at the defaults, not Orbit
+    // Pad's values, so it says "Orbit Pad (edited)"; the host choosing Saw
+    // Corner shows "Saw Corner"; automation moving X marks it "Saw Corner
+    // (edited)". The text is left-aligned, so its right end (short of the
+    // box's arrow) tells the lengths apart.
+    const auto presetTextEnd = [&]
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (400); // the editor's timer, then paint
+        const auto image = grabWindow (display.get(), pluginView, 860, 430);
+        int end = -1;
+        for (int x = 686; x < 686 + 122; ++x)
+            if (countNear (image, { x, 32, 1, 28 }, text, 60) > 0)
+                end = x;
+        return std::make_pair (end, image);
+    };
+    const auto freshEnd = presetTextEnd().first;
+    instance->setCurrentProgram (1);
+    const auto intactEnd = presetTextEnd().first;
+    instance->getParameters()[0]->setValueNotifyingHost (0.9f);
+    const auto [editedEnd, editedShot] = presetTextEnd();
+    EXPECT_GT (intactEnd, 686 + 40) << "no preset name drawn";
+    EXPECT_GT (freshEnd, intactEnd + 20) << "a fresh instance must not look like a loaded program";
+    EXPECT_GT (editedEnd, intactEnd + 20) << "an automated edit must show";
+    {
+        juce::FileOutputStream out (juce::File (RORORA_TEST_OUTPUT_DIR).getChildFile ("hosted-editor-edited.png"));
+        if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+            juce::PNGImageFormat().writeImageToStream (editedShot, out);
+    }
+
     window.removeChildComponent (editor.get());
     editor.reset();
     window.removeFromDesktop();

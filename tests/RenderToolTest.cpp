@@ -388,7 +388,7 @@ TEST (RenderTool, BadInputFailsCleanlyAndLeavesNoFiles)
     Scratch scratch;
     const auto midi = writeMidi (scratch / "ok.mid", testPhrase()).getFullPathName();
     (scratch / "garbage.mid").replaceWithText ("this is not MIDI");
-    writeMidi (scratch / "long.mid", { { 4000.0, juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)) } });
+    writeMidi (scratch / "long.mid", { { 90000.0, juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)) } });
     (scratch / "garbage.state").replaceWithText ("nor is this a state");
     (scratch / "notes.txt").replaceWithText ("a plain file");
     (scratch / "Empty.vst3").createDirectory();
@@ -403,8 +403,8 @@ TEST (RenderTool, BadInputFailsCleanlyAndLeavesNoFiles)
         { "plain file as bundle", { midi, "-o", out, "-b", (scratch / "notes.txt").getFullPathName() }, 1, "is not a VST3 bundle" },
         { "MIDI that does not parse", { (scratch / "garbage.mid").getFullPathName(), "-o", out, "-b", bundle }, 1,
           "is not a Standard MIDI File" },
-        { "MIDI file too long to hold", { (scratch / "long.mid").getFullPathName(), "-o", out, "-b", bundle }, 1,
-          "the limit is 3600 s at this sample rate" },
+        { "MIDI file that would play for over a day", { (scratch / "long.mid").getFullPathName(), "-o", out, "-b", bundle }, 1,
+          "the limit is 86400 s (24 hours)" },
         { "missing MIDI file", { (scratch / "none.mid").getFullPathName(), "-o", out, "-b", bundle }, 1, "no MIDI file at" },
         { "unknown preset", { midi, "-o", out, "-b", bundle, "--preset", "Moon Pad" }, 2,
           "unknown preset 'Moon Pad'; the presets are 0 \"Orbit Pad\", 1 \"Saw Corner\"" },
@@ -446,6 +446,15 @@ TEST (RenderTool, BadInputFailsCleanlyAndLeavesNoFiles)
           "would both be written to" },
         { "no workers", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "-j", "0" }, 2,
           "jobs must be a whole number from 1 to 64" },
+        { "share past the count", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--shard", "4/3" }, 2,
+          "--shard wants K/N with whole numbers 1 <= K <= N" },
+        { "share zero", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--shard", "0/3" }, 2, "--shard wants K/N" },
+        { "share without a count", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--shard", "2" }, 2,
+          "--shard wants K/N" },
+        { "share of a single render", { midi, "-o", out, "-b", bundle, "--shard", "1/2" }, 2,
+          "--shard splits the files of an --output-dir batch" },
+        { "report in a folder that does not exist", { midi, "-o", out, "-b", bundle, "--report",
+                                                      (scratch / "nowhere/r.jsonl").getFullPathName() }, 1, "cannot write the report" },
         { "output folder that is a file", { midi, "-b", bundle, "-d", (scratch / "notes.txt").getFullPathName() }, 1,
           "is a file, not a folder" },
         { "bad setting for a batch", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--param", "x=2" }, 2,

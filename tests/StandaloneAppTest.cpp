@@ -2,7 +2,10 @@
 #ifdef RORORA_STANDALONE_APP
 
 #include "ChildRun.h"
+#include "EdgeSharpness.h"
 #include "XWindowShot.h"
+// After JUCE: Xlib's macros would break its headers.
+#include "DesktopSettingsServer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -62,6 +65,7 @@ void askToClose (Display* display, Window window)
 struct AppRun
 {
     juce::Image shot;
+    int width = 0, height = 0; // the window's, also when it is too large to read back
     int border = 0, top = 0; // where the editor sits in the shot
     bool endedWhenClosed = false;
     int exitCode = 1;
@@ -70,10 +74,11 @@ struct AppRun
 
 // Starts the built app with its own home (settings) and the given ALSA
 // configuration, and no JACK server to reach; reads its window back from the
-// X server, then closes it as a window manager would.
-void runApp (const juce::String& alsaConfig, AppRun& result)
+// X server, then closes it as a window manager would. `scale` is the one the
+// window is expected at, for where the editor sits in it.
+void runApp (const juce::String& alsaConfig, AppRun& result, double scale = 1.0)
 {
-    std::unique_ptr<Display, DisplayCloser> display (XOpenDisplay (nullptr));
+    const auto display = openDisplay();
     ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
     ASSERT_EQ (findWindowNamed (display.get(), "QIR RORORA"), 0u) << "another copy is already on screen";
     // JUCE looks these up only if they exist when it starts; a window manager
@@ -109,9 +114,11 @@ void runApp (const juce::String& alsaConfig, AppRun& result)
 
     XWindowAttributes attributes {};
     ASSERT_NE (XGetWindowAttributes (display.get(), window, &attributes), 0);
+    result.width = attributes.width;
+    result.height = attributes.height;
     // The editor under JUCE's title bar, inside a thin border.
-    result.border = (attributes.width - 860) / 2;
-    result.top = attributes.height - 430 - result.border;
+    result.border = (attributes.width - juce::roundToInt (860 * scale)) / 2;
+    result.top = attributes.height - juce::roundToInt (430 * scale) - result.border;
     result.shot = grabWindow (display.get(), window, attributes.width, attributes.height);
 
     askToClose (display.get(), window);
@@ -197,6 +204,91 @@ TEST (StandaloneApp, OpensTheDefaultAudioDeviceAndRemembersIt)
     EXPECT_TRUE (run.said.contains ("QIR RORORA: audio device ALSA")) << run.said;
     EXPECT_TRUE (run.settings.contains ("audioSetup")) << run.settings;
     EXPECT_TRUE (run.settings.contains ("filterState")) << run.settings;
+}
+
+namespace
+{
+testing_support::EdgeCount editorTitleEdges (const AppRun& run, double scale)
+{
+    return testing_support::titleEdges ([&run] (int x, int y)
+                                        { return static_cast<int> (run.shot.getPixelAt (run.border + x, run.top + y).getGreen()); },
+                                        scale);
+}
+} // namespace
+
+// On a HiDPI desktop the app opens at the desktop's scale (from its XSETTINGS
+// manager) and draws the editor at it: the window grows by the scale in each
+// direction and the title's edges stay thin. Gdk/WindowScalingFactor is a
+// whole number; 1.5 comes only through Xft/DPI. A desktop at 2 says so in both,
+// and under a window manager JUCE applies the 2 itself: it must not become 4.
+TEST (StandaloneApp, OpensAtTheDesktopsScaleAndDrawsSharp)
+{
+    const auto display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
+    const int screen = DefaultScreen (display.get());
+    ASSERT_TRUE (DisplayWidth (display.get(), screen) >= 1800 && DisplayHeight (display.get(), screen) >= 1000)
+        << "needs an X screen wide enough for the window at 2x, as tools/test.sh starts";
+    {
+        SettingsManager none ("Net/ThemeName \"Adwaita\"\n");
+        ASSERT_TRUE (none.serving()) << "xsettingsd did not take the X screen's settings (tools/install-deps.sh installs it)";
+    }
+
+    AppRun one;
+    runApp ("\n", one);
+    ASSERT_TRUE (one.shot.isValid());
+    const auto oneEdges = editorTitleEdges (one, 1.0);
+    std::printf ("No XSETTINGS manager: window %d x %d, title edge pixels %d per %d full (%.3f)\n", one.shot.getWidth(),
+                 one.shot.getHeight(), oneEdges.partial, oneEdges.full, oneEdges.ratio());
+
+    struct Case
+    {
+        const char* desktop;
+        const char* settings;
+        bool windowManager;
+        double scale;
+    };
+    const Case cases[] {
+        { "a 1x desktop with a monitor's 98 dpi", "Gdk/WindowScalingFactor 1\nXft/DPI 100352\n", false, 1.0 },
+        { "1.5 through Xft/DPI", "Gdk/WindowScalingFactor 1\nXft/DPI 147456\n", false, 1.5 },
+        { "2, as GNOME says it", "Gdk/WindowScalingFactor 2\nXft/DPI 196608\n", false, 2.0 },
+        { "2 under a window manager", "Gdk/WindowScalingFactor 2\nXft/DPI 196608\n", true, 2.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.desktop);
+        SettingsManager manager (c.settings);
+        ASSERT_TRUE (manager.serving());
+        std::unique_ptr<WindowManagerWorkArea> workArea;
+        if (c.windowManager)
+            workArea = std::make_unique<WindowManagerWorkArea> (display.get());
+
+        AppRun run;
+        runApp ("\n", run, c.scale);
+        std::printf ("%s: window %d x %d\n", c.desktop, run.width, run.height);
+        EXPECT_NEAR (run.width, one.width * c.scale, 2.0);
+        EXPECT_NEAR (run.height, one.height * c.scale, 2.0);
+        ASSERT_TRUE (run.shot.isValid()) << "the window does not fit the screen";
+        const auto edges = editorTitleEdges (run, c.scale);
+        std::printf ("  title edge pixels %d per %d full (%.3f)\n", edges.partial, edges.full, edges.ratio());
+
+        EXPECT_TRUE (run.endedWhenClosed);
+        EXPECT_EQ (run.exitCode, 0);
+        // The editor where the scale puts it: plain background at its bottom left.
+        EXPECT_TRUE (colourNear (run.shot.getPixelAt (run.border + 4, run.top + juce::roundToInt (425 * c.scale)), background, 2));
+        if (c.scale > 1.0)
+        {
+            EXPECT_STREQ (testing_support::scaledSharplyFrom (oneEdges, edges, c.scale), "")
+                << "1x: " << oneEdges.partial << " / " << oneEdges.full << ", scaled: " << edges.partial << " / " << edges.full;
+        }
+        if (c.scale == 1.5)
+        {
+            const auto file = juce::File (RORORA_TEST_OUTPUT_DIR).getChildFile ("standalone-1.5x.png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (run.shot, out));
+        }
+    }
 }
 
 #endif

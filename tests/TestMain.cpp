@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if RORORA_X11
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -21,13 +22,16 @@ int logXError (Display* display, XErrorEvent* event)
     return 0;
 }
 } // namespace
+#endif
 
 // JUCE needs its message manager (and, for GUI tests, its desktop) for the
 // whole run; the initialiser lives for the life of the test binary.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+#if RORORA_X11
     XSetErrorHandler (logXError);
+#endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 #include "plugin/VectorVoice.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -127,40 +128,47 @@ TEST (Adsr, GivesTheFrameworksSamplesToTheBit)
     }
 }
 
-// Each vector unit this machine has renders the same voices to the same bits,
-// from one voice to eight, at a usual rate and at one where high notes step by
-// more than a cycle per sample.
+// Each unit this machine has (the portable one-lane-at-a-time kernel always,
+// AVX2 where the CPU has it) renders the same voices to the same bits as the
+// baseline, from one voice to eight, at a usual rate and at one where high
+// notes step by more than a cycle per sample.
 TEST (VoiceLanes, EveryUnitGivesTheSameSamples)
 {
-    if (! VoiceLanes::isAvailable (VoiceLanes::Unit::avx2))
-        GTEST_SKIP() << "this CPU has no AVX2; only the baseline unit runs here";
-
-    for (double sampleRate : { 48000.0, 2000.0 })
-        for (int count : { 1, 3, 8 })
+    for (auto unit : { VoiceLanes::Unit::scalar, VoiceLanes::Unit::avx2 })
+    {
+        const char* name = unit == VoiceLanes::Unit::scalar ? "scalar" : "avx2";
+        if (! VoiceLanes::isAvailable (unit))
         {
-            SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << count << " voices");
-            VoiceSet baseline (sampleRate), avx2 (sampleRate);
-            Script script { juce::Random (count), 30, 110 };
-            const auto a = pointers (baseline, count), b = pointers (avx2, count);
-
-            juce::Random lengths (9);
-            double peak = 0.0;
-            for (int block = 0; block < 400; ++block)
-            {
-                script.step ({ &baseline, &avx2 }, block);
-                const int length = 1 + lengths.nextInt (700);
-                juce::AudioBuffer<float> x (2, length), y (2, length);
-                x.clear();
-                y.clear();
-                VectorVoice::renderTogether (a.data(), count, x.getWritePointer (0), x.getWritePointer (1), length, VoiceLanes::Unit::baseline);
-                VectorVoice::renderTogether (b.data(), count, y.getWritePointer (0), y.getWritePointer (1), length, VoiceLanes::Unit::avx2);
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < length; ++i)
-                        ASSERT_TRUE (sameBits (x.getSample (c, i), y.getSample (c, i))) << "block " << block << " sample " << i;
-                peak = std::max (peak, static_cast<double> (x.getMagnitude (0, length)));
-            }
-            EXPECT_GT (peak, 0.05);
+            std::printf ("this CPU has no %s unit; not compared\n", name);
+            continue;
         }
+        for (double sampleRate : { 48000.0, 2000.0 })
+            for (int count : { 1, 3, 8 })
+            {
+                SCOPED_TRACE (testing::Message() << name << ", " << sampleRate << " Hz, " << count << " voices");
+                VoiceSet baseline (sampleRate), other (sampleRate);
+                Script script { juce::Random (count), 30, 110 };
+                const auto a = pointers (baseline, count), b = pointers (other, count);
+
+                juce::Random lengths (9);
+                double peak = 0.0;
+                for (int block = 0; block < 400; ++block)
+                {
+                    script.step ({ &baseline, &other }, block);
+                    const int length = 1 + lengths.nextInt (700);
+                    juce::AudioBuffer<float> x (2, length), y (2, length);
+                    x.clear();
+                    y.clear();
+                    VectorVoice::renderTogether (a.data(), count, x.getWritePointer (0), x.getWritePointer (1), length, VoiceLanes::Unit::baseline);
+                    VectorVoice::renderTogether (b.data(), count, y.getWritePointer (0), y.getWritePointer (1), length, unit);
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < length; ++i)
+                            ASSERT_TRUE (sameBits (x.getSample (c, i), y.getSample (c, i))) << "block " << block << " sample " << i;
+                    peak = std::max (peak, static_cast<double> (x.getMagnitude (0, length)));
+                }
+                EXPECT_GT (peak, 0.05);
+            }
+    }
 }
 
 // A high note at a low rate steps a whole cycle or more per sample: the lanes

@@ -35,7 +35,7 @@ namespace testing_support::vst3
 using namespace Steinberg;
 
 inline const std::string bundlePath = RORORA_VST3_BUNDLE;
-inline const std::string sharedObject = bundlePath + "/Contents/x86_64-linux/QIR RORORA.so";
+inline const std::string sharedObject = RORORA_VST3_SHARED_OBJECT;
 
 // The module's exported entry points, as a host calls them.
 struct Module

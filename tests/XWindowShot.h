@@ -6,12 +6,27 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <memory>
+
 namespace testing_support
 {
 struct DisplayCloser
 {
     void operator() (Display* d) const { XCloseDisplay (d); }
 };
+
+// The default display. A bare X server starts afresh when its last client
+// leaves (the previous test's, a child app) and refuses connections meanwhile.
+inline std::unique_ptr<Display, DisplayCloser> openDisplay()
+{
+    std::unique_ptr<Display, DisplayCloser> display (XOpenDisplay (nullptr));
+    for (int attempt = 0; attempt < 100 && display == nullptr; ++attempt)
+    {
+        juce::Thread::sleep (20);
+        display.reset (XOpenDisplay (nullptr));
+    }
+    return display;
+}
 
 // The window's pixels as the X server has them (what is on screen), as an opaque image.
 inline juce::Image grabWindow (Display* display, Window window, int width, int height)

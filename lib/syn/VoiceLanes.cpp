@@ -7,7 +7,8 @@ namespace qir::syn
 {
 bool VoiceLanes::isAvailable (Unit unit) noexcept
 {
-    return unit == Unit::baseline || (voicelanes::hasAvx2Kernel() && simd::allows (simd::Level::avx2));
+    static const bool avx2 = voicelanes::hasAvx2Kernel() && simd::allows (simd::Level::avx2);
+    return unit == Unit::baseline || unit == Unit::scalar || avx2;
 }
 
 VoiceLanes::Unit VoiceLanes::bestUnit() noexcept
@@ -17,7 +18,9 @@ VoiceLanes::Unit VoiceLanes::bestUnit() noexcept
 
 void VoiceLanes::render (float* left, float* right, int numSamples, Unit unit) noexcept
 {
-    if (unit == Unit::avx2 && isAvailable (Unit::avx2))
+    if (unit == Unit::scalar)
+        voicelanes::renderScalar (*this, left, right, numSamples);
+    else if (unit == Unit::avx2 && isAvailable (Unit::avx2))
         voicelanes::renderAvx2 (*this, left, right, numSamples);
     else
         voicelanes::renderBaseline (*this, left, right, numSamples);

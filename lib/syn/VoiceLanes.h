@@ -29,6 +29,8 @@ struct VoiceLanes
     {
         baseline, // the build's own target (SSE2 on x86-64)
         avx2,     // chosen at run time where the CPU and the system allow it
+        scalar,   // one lane at a time, in portable C++ (the baseline where the
+                  // compiler has no vector extensions); never chosen by bestUnit
     };
     static Unit bestUnit() noexcept;
     static bool isAvailable (Unit unit) noexcept;
@@ -71,6 +73,7 @@ namespace voicelanes
 // The same kernel compiled for each unit.
 void renderBaseline (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
 void renderAvx2 (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
+void renderScalar (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
 bool hasAvx2Kernel() noexcept; // false where the build has no AVX2 kernel
 } // namespace voicelanes
 } // namespace qir::syn

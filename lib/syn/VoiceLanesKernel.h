@@ -2,6 +2,11 @@
 // QIR_VOICE_LANES_RENDER naming the function to define. Only IEEE operations
 // that every unit rounds alike (no fused multiply-add), so all units agree to the bit.
 //
+// With QIR_VOICE_LANES_SCALAR defined, or where the compiler has no GCC vector
+// extensions (MSVC), the same code runs one lane at a time: every "vector"
+// below is then a plain double, float or int32, and each lane still gets the
+// same operations in the same order.
+//
 // Everything it calls is its own (internal linkage) or the C library's; from
 // shared headers it takes constants only. An inline function from a shared
 // header, compiled here for AVX2 and left out of line, could be the copy the
@@ -12,16 +17,22 @@
 #include "lib/syn/VoiceLanes.h"
 
 #include <math.h>
-#if defined(__SSE2__)
+#include <string.h>
+
+#if defined(QIR_VOICE_LANES_SCALAR) || ! (defined(__GNUC__) || defined(__clang__))
+#define QIR_VOICE_LANES_VECTORS 0
+#else
+#define QIR_VOICE_LANES_VECTORS 1
+#endif
+
+#if QIR_VOICE_LANES_VECTORS && defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
-#if ! (defined(__GNUC__) || defined(__clang__))
-#error "the lanes' kernel uses the GCC and Clang vector extensions"
-#endif
-
+#if QIR_VOICE_LANES_VECTORS
 // The vectors below never cross a function boundary that is not inlined.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 #ifndef QIR_VOICE_LANES_RENDER
 #error "QIR_VOICE_LANES_RENDER must name the function to define"
@@ -57,6 +68,7 @@ inline double advanceWide (double phase, double step) noexcept
     return t;
 }
 
+#if QIR_VOICE_LANES_VECTORS
 // Vectors of the unit's register width (AVX2: four doubles or eight floats;
 // SSE2: two or four); the eight lanes are a few of them side by side.
 #if defined(__AVX__)
@@ -69,25 +81,35 @@ typedef double DV __attribute__ ((vector_size (ND * 8)));
 typedef float FH __attribute__ ((vector_size (ND * 4))); // the floats of one DV
 typedef float FV __attribute__ ((vector_size (NF * 4)));
 typedef std::int32_t IV __attribute__ ((vector_size (NF * 4)));
+#else
+constexpr int ND = 1;
+constexpr int NF = 1;
+typedef double DV;
+typedef float FH;
+typedef float FV;
+typedef std::int32_t IV;
+#endif
 
 template <typename Vector, typename Element>
 inline Vector load (const Element* from) noexcept
 {
     Vector v;
-    __builtin_memcpy (&v, from, sizeof (v));
+    memcpy (&v, from, sizeof (v));
     return v;
 }
 
 template <typename Vector, typename Element>
 inline void store (Element* to, Vector v) noexcept
 {
-    __builtin_memcpy (to, &v, sizeof (v));
+    memcpy (to, &v, sizeof (v));
 }
 
 typedef decltype (DV {} < DV {}) LV;
 
 // Whether any lane of a comparison holds.
-#if defined(__AVX__)
+#if ! QIR_VOICE_LANES_VECTORS
+inline bool anySet (LV mask) noexcept { return mask; }
+#elif defined(__AVX__)
 inline bool anySet (LV mask) noexcept { return _mm256_movemask_pd (reinterpret_cast<__m256d> (mask)) != 0; }
 #elif defined(__SSE2__)
 inline bool anySet (LV mask) noexcept { return _mm_movemask_pd (reinterpret_cast<__m128d> (mask)) != 0; }
@@ -101,7 +123,22 @@ inline bool anySet (LV mask) noexcept
 }
 #endif
 
+#if QIR_VOICE_LANES_VECTORS
 inline FH toFloats (DV v) noexcept { return __builtin_convertvector (v, FH); }
+inline DV toDoubles (FH v) noexcept { return __builtin_convertvector (v, DV); }
+
+// advanceWide in every lane.
+inline DV advanceEachWide (DV phase, DV step) noexcept
+{
+    for (int j = 0; j < ND; ++j)
+        phase[j] = advanceWide (phase[j], step[j]);
+    return phase;
+}
+#else
+inline FH toFloats (DV v) noexcept { return static_cast<FH> (v); }
+inline DV toDoubles (FH v) noexcept { return static_cast<DV> (v); }
+inline DV advanceEachWide (DV phase, DV step) noexcept { return advanceWide (phase, step); }
+#endif
 
 // A phase one step on, for steps below a whole cycle: one subtraction suffices.
 inline DV advance (DV phase, DV step) noexcept
@@ -116,7 +153,9 @@ inline FV clampToUnit (FV v) noexcept
     return 1.0f < v ? FV {} + 1.0f : v;       // std::min (v, 1.0f)
 }
 
-#if defined(__AVX__)
+#if ! QIR_VOICE_LANES_VECTORS
+inline FV squareRoot (FV v) noexcept { return sqrtf (v); }
+#elif defined(__AVX__)
 inline FV squareRoot (FV v) noexcept { return reinterpret_cast<FV> (_mm256_sqrt_ps (reinterpret_cast<__m256> (v))); }
 #elif defined(__SSE2__)
 inline FV squareRoot (FV v) noexcept { return reinterpret_cast<FV> (_mm_sqrt_ps (reinterpret_cast<__m128> (v))); }
@@ -207,7 +246,7 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
         DV triangle = load<DV> (v.trianglePhase + at), sub = load<DV> (v.subPhase + at);
         // The naive saw and pulse here; rows with a lane near a step are
         // marked for the full formula below.
-        const DV width = __builtin_convertvector (load<FH> (v.pulseWidth + at), DV);
+        const DV width = toDoubles (load<FH> (v.pulseWidth + at));
         const DV offset = 2.0 * width - 1.0;
         const DV gap = 1.0 - width;
         const DV farEdge = 1.0 - increment;
@@ -227,13 +266,10 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
             store (triangles[i] + at, toFloats (1.0 - 4.0 * (fromMiddle < 0.0 ? -fromMiddle : fromMiddle)));
             if constexpr (wideSteps)
             {
-                for (int j = 0; j < ND; ++j)
-                {
-                    saw[j] = advanceWide (saw[j], increment[j]);
-                    pulse[j] = advanceWide (pulse[j], increment[j]);
-                    triangle[j] = advanceWide (triangle[j], increment[j]);
-                    sub[j] = advanceWide (sub[j], subIncrement[j]);
-                }
+                saw = advanceEachWide (saw, increment);
+                pulse = advanceEachWide (pulse, increment);
+                triangle = advanceEachWide (triangle, increment);
+                sub = advanceEachWide (sub, subIncrement);
             }
             else
             {
@@ -335,7 +371,7 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
 
     // Lane by lane, as voices rendered one after another would add up. A
     // right channel that held the same samples as the left gets the same sums.
-    const bool rightSame = right != nullptr && __builtin_memcmp (left, right, static_cast<unsigned> (n) * sizeof (float)) == 0;
+    const bool rightSame = right != nullptr && memcmp (left, right, static_cast<unsigned> (n) * sizeof (float)) == 0;
     float* const channels[] { left, rightSame ? nullptr : right };
     for (float* channel : channels)
     {
@@ -350,7 +386,7 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
         }
     }
     if (rightSame)
-        __builtin_memcpy (right, left, static_cast<unsigned> (n) * sizeof (float));
+        memcpy (right, left, static_cast<unsigned> (n) * sizeof (float));
 }
 } // namespace
 
@@ -372,3 +408,5 @@ void QIR_VOICE_LANES_RENDER (VoiceLanes& lanes, float* left, float* right, int n
     }
 }
 } // namespace qir::syn::voicelanes
+
+#undef QIR_VOICE_LANES_VECTORS

@@ -240,22 +240,33 @@ const LV2_Descriptor descriptor {
 
 // JUCE's editor reaches its processor through the host's instance access,
 // which now hands out this entry point's instance: pass JUCE's own on.
+// JUCE sizes its window to a host's ui:scaleFactor only after telling the host
+// through ui:resize, and not at all without it: hosts that read the size off
+// the window got a 1x window around a scaled editor. Given no ui:resize, JUCE
+// gets one that tells no one.
 LV2UI_Descriptor uiDescriptor()
 {
     auto ui = *juceLv2UiDescriptor (0);
     ui.instantiate = [] (const LV2UI_Descriptor* d, const char* plugin, const char* bundle, LV2UI_Write_Function write,
                          LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
     {
+        static LV2UI_Resize noHostResize { nullptr, [] (LV2UI_Feature_Handle, int, int) { return 0; } };
+        static const LV2_Feature noHostResizeFeature { LV2_UI__resize, &noHostResize };
+
         std::vector<LV2_Feature> copies;
         std::vector<const LV2_Feature*> passed;
         for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
             copies.push_back (**f);
+        bool hostResizes = false;
         for (auto& f : copies)
         {
             if (std::strcmp (f.URI, LV2_INSTANCE_ACCESS_URI) == 0 && f.data != nullptr)
                 f.data = instanceOf (f.data).wrapped;
+            hostResizes = hostResizes || (std::strcmp (f.URI, LV2_UI__resize) == 0 && f.data != nullptr);
             passed.push_back (&f);
         }
+        if (! hostResizes)
+            passed.push_back (&noHostResizeFeature);
         passed.push_back (nullptr);
         return juceLv2UiDescriptor (0)->instantiate (d, plugin, bundle, write, controller, widget, passed.data());
     };

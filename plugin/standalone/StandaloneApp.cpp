@@ -1,6 +1,7 @@
 // The Standalone app: JUCE's standalone window around the editor, plus a notice
 // in the title bar while no audio device is open (a server, a CI machine, or a
-// device that went away), so a silent instrument says why.
+// device that went away), so a silent instrument says why; drawn at the
+// desktop's scale.
 
 #include "lib/ui/Theme.h"
 
@@ -9,6 +10,10 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#if JUCE_LINUX
+    #include "plugin/standalone/XDesktopSettings.h"
+#endif
 
 #include <cstdio>
 
@@ -64,6 +69,25 @@ private:
     juce::String shownState { "-" };
 };
 
+// JUCE takes only a whole-number Gdk/WindowScalingFactor, and only under a
+// window manager; a desktop at 1.5 says so through Xft/DPI. What JUCE already
+// applies is kept and only the rest added, so a 2x desktop stays 2x, not 4x.
+void followDesktopScale()
+{
+#if JUCE_LINUX
+    const auto settings = qir::standalone::readDesktopSettings();
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getPrimaryDisplay();
+    if (! settings || display == nullptr)
+        return;
+    const double wanted = qir::ui::desktopScale (*settings);
+    const double applied = display->scale / static_cast<double> (desktop.getGlobalScaleFactor());
+    // Never below what JUCE found (a per-display scale from dconf, say).
+    if (applied > 0.0 && wanted > applied + 0.01)
+        desktop.setGlobalScaleFactor (static_cast<float> (wanted / applied));
+#endif
+}
+
 class RororaStandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -95,6 +119,7 @@ public:
             quit();
             return;
         }
+        followDesktopScale();
         window = std::make_unique<RororaWindow> (appProperties.getUserSettings());
         window->setVisible (true);
     }

@@ -1,6 +1,7 @@
 // The plug-in's own editor as an LV2 host embeds it: the host hands the UI its
 // instance and a parent window, and drives the UI's event loop through the
 // idle interface. An edit made there reaches the host on the notify port.
+#include "EdgeSharpness.h"
 #include "LilvHost.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,22 @@
 #include <lv2/ui/ui.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+// After the LV2 and test headers: Xlib's macros would break them.
+#include "DesktopSettingsServer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <dlfcn.h>
 #include <functional>
 #include <thread>
 
 using namespace lv2host;
+using testing_support::EdgeCount;
+using testing_support::scaledSharplyFrom;
+using testing_support::titleEdges;
 
 namespace
 {
@@ -43,13 +52,126 @@ bool hasMappedChildOfSize (Display* display, Window parent, int width, int heigh
         XFree (children);
     return found;
 }
+
+std::unique_ptr<Display, DisplayCloser> openDisplay()
+{
+    // JUCE's windows ask Xvfb for atoms it lacks; Xlib's default handler would end the process.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    // A bare X server starts afresh when its last client leaves (the previous
+    // test's, this process's JUCE) and refuses connections meanwhile.
+    std::unique_ptr<Display, DisplayCloser> display (XOpenDisplay (nullptr));
+    for (int attempt = 0; attempt < 100 && display == nullptr; ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        display.reset (XOpenDisplay (nullptr));
+    }
+    return display;
+}
+
+// The plug-in's UI as a host opens it: from the plug-in's own binary (as the
+// Turtle says), with the instance's map features, instance access, a parent
+// window and the idle interface, plus what the host adds (options, ui:resize).
+class EmbeddedUi
+{
+public:
+    EmbeddedUi (Display* d, Instance& instance, const LilvPlugin* plugin, Window parentWindow,
+                std::vector<const LV2_Feature*> extraFeatures = {})
+        : display (d), instanceAccess { LV2_INSTANCE_ACCESS_URI, instance.handle() },
+          parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parentWindow) }
+    {
+        char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr);
+        library = dlopen (binary, RTLD_NOW | RTLD_LOCAL);
+        lilv_free (binary);
+        if (library == nullptr)
+        {
+            problem = dlerror();
+            return;
+        }
+        const auto uiEntry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor"));
+        descriptor = uiEntry != nullptr ? uiEntry (0) : nullptr;
+        idle = descriptor != nullptr ? static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface))
+                                     : nullptr;
+        if (idle == nullptr)
+        {
+            problem = "no UI descriptor with the idle interface";
+            return;
+        }
+
+        // The host's UI options, when it passes any, stand in for the instance's.
+        const auto isOptions = [] (const LV2_Feature* f) { return std::strcmp (f->URI, LV2_OPTIONS__options) == 0; };
+        const bool hostOptions = std::any_of (extraFeatures.begin(), extraFeatures.end(), isOptions);
+        std::vector<const LV2_Feature*> features;
+        for (auto* const* f = instance.hostFeatures(); *f != nullptr; ++f)
+            if (! (hostOptions && isOptions (*f)))
+                features.push_back (*f);
+        features.insert (features.end(), { &instanceAccess, &parentFeature, &idleFeature });
+        features.insert (features.end(), extraFeatures.begin(), extraFeatures.end());
+        features.push_back (nullptr);
+
+        char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin)), nullptr);
+        ui = descriptor->instantiate (descriptor, pluginUri.c_str(), bundle,
+                                      [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget,
+                                      features.data());
+        lilv_free (bundle);
+        if (ui == nullptr)
+            problem = "the UI did not instantiate";
+    }
+
+    ~EmbeddedUi()
+    {
+        if (ui != nullptr)
+        {
+            descriptor->cleanup (ui);
+            pump (100);
+        }
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    EmbeddedUi (const EmbeddedUi&) = delete;
+    EmbeddedUi& operator= (const EmbeddedUi&) = delete;
+
+    bool ok() const { return ui != nullptr; }
+
+    void pump (int milliseconds, const std::function<bool()>& done = {})
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        while (std::chrono::steady_clock::now() < until && ! (done && done()))
+        {
+            if (ui != nullptr)
+                idle->idle (ui);
+            XSync (display, False);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    // The UI's own X window as the host sees it: its size once mapped, 0 x 0 before.
+    std::pair<int, int> widgetSize() const
+    {
+        XWindowAttributes a {};
+        if (widget == nullptr || XGetWindowAttributes (display, reinterpret_cast<Window> (widget), &a) == 0
+            || a.map_state != IsViewable)
+            return { 0, 0 };
+        return { a.width, a.height };
+    }
+
+    Display* display;
+    LV2UI_Widget widget = nullptr;
+    std::string problem;
+
+private:
+    const LV2_Feature instanceAccess, parentFeature;
+    const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    LV2UI_Handle ui = nullptr;
+};
 } // namespace
 
 TEST (Lv2Editor, EmbedsAndItsEditsReachTheHost)
 {
-    // JUCE's windows ask Xvfb for atoms it lacks; Xlib's default handler would end the process.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    std::unique_ptr<Display, DisplayCloser> display (XOpenDisplay (nullptr));
+    const auto display = openDisplay();
     ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
     int event = 0, error = 0, major = 0, minor = 0;
     ASSERT_TRUE (XTestQueryExtension (display.get(), &event, &error, &major, &minor));
@@ -67,74 +189,154 @@ TEST (Lv2Editor, EmbedsAndItsEditsReachTheHost)
     XMapWindow (display.get(), parent);
     XSync (display.get(), False);
 
-    // The UI lives in the plug-in's own binary, as the Turtle says.
-    char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr);
-    void* library = dlopen (binary, RTLD_NOW | RTLD_LOCAL);
-    lilv_free (binary);
-    ASSERT_NE (library, nullptr) << dlerror();
-    const auto uiEntry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor"));
-    ASSERT_NE (uiEntry, nullptr);
-    const auto* uiDescriptor = uiEntry (0);
-    ASSERT_NE (uiDescriptor, nullptr);
-    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (uiDescriptor->extension_data (LV2_UI__idleInterface));
-    ASSERT_NE (idle, nullptr);
-
-    const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, instance.handle() };
-    const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
-    const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
-    std::vector<const LV2_Feature*> features;
-    for (auto* const* f = instance.hostFeatures(); *f != nullptr; ++f)
-        features.push_back (*f);
-    features.insert (features.end(), { &instanceAccess, &parentFeature, &idleFeature, nullptr });
-
-    LV2UI_Widget widget = nullptr;
-    char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin)), nullptr);
-    LV2UI_Handle ui = uiDescriptor->instantiate (uiDescriptor, pluginUri.c_str(), bundle, [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
-                                                 nullptr, &widget, features.data());
-    lilv_free (bundle);
-    ASSERT_NE (ui, nullptr);
-
-    const auto pump = [&] (int milliseconds, const std::function<bool()>& done = {})
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-        while (std::chrono::steady_clock::now() < until && ! (done && done()))
+        EmbeddedUi ui (display.get(), instance, plugin, parent);
+        ASSERT_TRUE (ui.ok()) << ui.problem;
+        ui.pump (5000, [&] { return hasMappedChildOfSize (display.get(), parent, 860, 430); });
+        ASSERT_TRUE (hasMappedChildOfSize (display.get(), parent, 860, 430)) << "the editor did not open in the host's window";
+        ui.pump (300);
+
+        // Drag the X knob (first in the grid) upwards, as a user would.
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display.get(), parent, RootWindow (display.get(), screen), 0, 0, &rootX, &rootY, &child);
+        const int knobX = rootX + 311, knobY = rootY + 128;
+        XTestFakeMotionEvent (display.get(), screen, knobX, knobY, 0);
+        ui.pump (100);
+        XTestFakeButtonEvent (display.get(), 1, True, 0);
+        ui.pump (100);
+        for (int step = 1; step <= 12; ++step)
         {
-            idle->idle (ui);
-            XSync (display.get(), False);
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            XTestFakeMotionEvent (display.get(), screen, knobX, knobY - 5 * step, 0);
+            ui.pump (20);
         }
-    };
-    pump (5000, [&] { return hasMappedChildOfSize (display.get(), parent, 860, 430); });
-    ASSERT_TRUE (hasMappedChildOfSize (display.get(), parent, 860, 430)) << "the editor did not open in the host's window";
-    pump (300);
+        XTestFakeButtonEvent (display.get(), 1, False, 0);
+        ui.pump (200);
 
-    // Drag the X knob (first in the grid) upwards, as a user would.
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates (display.get(), parent, RootWindow (display.get(), screen), 0, 0, &rootX, &rootY, &child);
-    const int knobX = rootX + 311, knobY = rootY + 128;
-    XTestFakeMotionEvent (display.get(), screen, knobX, knobY, 0);
-    pump (100);
-    XTestFakeButtonEvent (display.get(), 1, True, 0);
-    pump (100);
-    for (int step = 1; step <= 12; ++step)
-    {
-        XTestFakeMotionEvent (display.get(), screen, knobX, knobY - 5 * step, 0);
-        pump (20);
+        const auto said = instance.run();
+        float x = -1.0f;
+        for (const auto& a : said)
+            if (a.property == pluginUri + ":x")
+                x = a.value;
+        EXPECT_GT (x, 0.55f) << "the host did not hear the knob's new value";
+        EXPECT_LE (x, 1.0f);
     }
-    XTestFakeButtonEvent (display.get(), 1, False, 0);
-    pump (200);
-
-    const auto said = instance.run();
-    float x = -1.0f;
-    for (const auto& a : said)
-        if (a.property == pluginUri + ":x")
-            x = a.value;
-    EXPECT_GT (x, 0.55f) << "the host did not hear the knob's new value";
-    EXPECT_LE (x, 1.0f);
-
-    uiDescriptor->cleanup (ui);
-    pump (100);
     XDestroyWindow (display.get(), parent);
-    dlclose (library);
+    XSync (display.get(), False);
+}
+
+// A host on a HiDPI screen passes its scale in the UI's options (ui:scaleFactor).
+// The UI's X window takes the scaled size, whether or not the host also offers
+// ui:resize (hosts that do not read the size off the window), and the editor is
+// drawn at that scale rather than stretched: its title's edges, read back from
+// the X server, are as thin in physical pixels as at 1x.
+TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
+{
+    const auto display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
+    const auto screen = DefaultScreen (display.get());
+    ASSERT_TRUE (DisplayWidth (display.get(), screen) >= 1720 && DisplayHeight (display.get(), screen) >= 860)
+        << "needs an X screen of at least 1720 x 860, as tools/test.sh starts";
+
+    World world (RORORA_LV2_BUNDLE);
+    const auto* plugin = world.plugin (pluginUri.c_str());
+    ASSERT_NE (plugin, nullptr);
+    Instance instance (world, plugin);
+    ASSERT_TRUE (instance.ok());
+    instance.run();
+
+    // scale 0: no ui:scaleFactor at all, the 1x picture the others are measured against.
+    // On a desktop at 2 (its XSETTINGS and a window manager's work area) the
+    // host's 2 is the only scale: the desktop's is not applied on top.
+    struct Case { float scale; bool hostResizes; int width, height; bool desktopAt2 = false; };
+    const Case cases[] { { 0.0f, true, 860, 430 }, { 1.5f, true, 1290, 645 }, { 2.0f, true, 1720, 860 },
+                         { 1.5f, false, 1290, 645 }, { 2.0f, false, 1720, 860 }, { 2.0f, true, 1720, 860, true } };
+    std::map<float, EdgeCount> edges;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "scale " << c.scale << (c.hostResizes ? " with" : " without") << " ui:resize"
+                                         << (c.desktopAt2 ? " on a desktop at 2" : ""));
+        std::unique_ptr<testing_support::SettingsManager> desktopSettings;
+        std::unique_ptr<testing_support::WindowManagerWorkArea> workArea;
+        if (c.desktopAt2)
+        {
+            desktopSettings = std::make_unique<testing_support::SettingsManager> ("Gdk/WindowScalingFactor 2\nXft/DPI 196608\n");
+            ASSERT_TRUE (desktopSettings->serving()) << "xsettingsd did not take the X screen's settings";
+            workArea = std::make_unique<testing_support::WindowManagerWorkArea> (display.get());
+        }
+
+        // The host's parent window, wide enough for the largest editor, where the X server shows all of it.
+        const Window parent = XCreateSimpleWindow (display.get(), RootWindow (display.get(), screen), 0, 0, 1720, 860, 0,
+                                                   BlackPixel (display.get(), screen), BlackPixel (display.get(), screen));
+        XMapWindow (display.get(), parent);
+        XSync (display.get(), False);
+
+        float scale = c.scale;
+        LV2_Options_Option options[] {
+            { LV2_OPTIONS_INSTANCE, 0, instance.urids.map (LV2_UI__scaleFactor), sizeof (float),
+              instance.urids.map (LV2_ATOM__Float), &scale },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
+        std::pair<int, int> asked { 0, 0 };
+        LV2UI_Resize resize { &asked, [] (LV2UI_Feature_Handle h, int width, int height)
+                              {
+                                  *static_cast<std::pair<int, int>*> (h) = { width, height };
+                                  return 0;
+                              } };
+        const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+        std::vector<const LV2_Feature*> extra;
+        if (c.scale > 0.0f)
+            extra.push_back (&optionsFeature);
+        if (c.hostResizes)
+            extra.push_back (&resizeFeature);
+
+        {
+            EmbeddedUi ui (display.get(), instance, plugin, parent, extra);
+            ASSERT_TRUE (ui.ok()) << ui.problem;
+            const std::pair<int, int> expected { c.width, c.height };
+            ui.pump (5000, [&] { return ui.widgetSize() == expected; });
+            ui.pump (300); // let it paint
+            const auto [width, height] = ui.widgetSize();
+            EXPECT_EQ (width, c.width);
+            EXPECT_EQ (height, c.height);
+            if (c.hostResizes)
+            {
+                EXPECT_EQ (asked, expected) << "the size asked of the host through ui:resize";
+            }
+
+            if (width == c.width && height == c.height)
+            {
+                XImage* shot = XGetImage (display.get(), reinterpret_cast<Window> (ui.widget), 0, 0, static_cast<unsigned int> (width),
+                                          static_cast<unsigned int> (height), AllPlanes, ZPixmap);
+                ASSERT_NE (shot, nullptr);
+                const auto green = [shot] (int x, int y) { return static_cast<int> ((XGetPixel (shot, x, y) & shot->green_mask) >> 8); };
+                // The editor fills the window: its plain background in the far corners.
+                const int background = 0x0c;
+                EXPECT_NEAR (green (width - 4, 4), background, 2);
+                EXPECT_NEAR (green (4, height - 4), background, 2);
+
+                const double drawnScale = c.scale > 0.0f ? static_cast<double> (c.scale) : 1.0;
+                const auto count = titleEdges (green, drawnScale);
+                std::printf ("LV2 UI, scale option %.1f, %s ui:resize%s: window %d x %d, title edge pixels %d per %d full (%.3f)\n",
+                             static_cast<double> (c.scale), c.hostResizes ? "with" : "without", c.desktopAt2 ? ", desktop at 2" : "",
+                             width, height, count.partial, count.full, count.ratio());
+                XDestroyImage (shot);
+                if (c.scale == 0.0f)
+                {
+                    edges[1.0f] = count;
+                }
+                else if (edges.count (1.0f) != 0)
+                {
+                    EXPECT_STREQ (scaledSharplyFrom (edges[1.0f], count, drawnScale), "")
+                        << "1x: " << edges[1.0f].partial << " / " << edges[1.0f].full << ", scaled: " << count.partial << " / "
+                        << count.full;
+                }
+            }
+        }
+        XDestroyWindow (display.get(), parent);
+        XSync (display.get(), False);
+    }
+    EXPECT_EQ (edges.count (1.0f), 1u) << "no 1x picture to measure against";
 }

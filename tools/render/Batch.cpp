@@ -124,23 +124,37 @@ juce::Time modificationTime (const juce::File& file)
     return file.existsAsFile() ? file.getLastModificationTime() : juce::Time();
 }
 
+// A temporary file juce::TemporaryFile makes beside the WAV file or its
+// picture: "." + name + "_temp" + hexadecimal digits + extension.
+bool isTemporaryFileOf (const juce::File& file, const juce::File& wav)
+{
+    const auto prefix = "." + wav.getFileNameWithoutExtension() + "_temp";
+    const auto name = file.getFileNameWithoutExtension();
+    return name.startsWith (prefix) && name.length() > prefix.length()
+        && name.substring (prefix.length()).containsOnly ("0123456789abcdefABCDEF")
+        && (file.hasFileExtension ("wav") || file.hasFileExtension ("png"));
+}
+
+// What a render killed with its batch (or on its own) left behind.
+void removeTemporaryFiles (const juce::File& wav)
+{
+    for (const auto& file : wav.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*"))
+        if (isTemporaryFileOf (file, wav))
+            file.deleteFile();
+}
+
 // What a failed render may have left: its hidden temporary files (when it
 // was killed) and any target it replaced before failing.
 void removeLeftovers (const Child& child, const juce::File& wav)
 {
-    const auto folder = wav.getParentDirectory();
-    const auto temporaryPrefix = "." + wav.getFileNameWithoutExtension() + "_temp";
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (file.getFileName().startsWith (temporaryPrefix)
-            && (file.hasFileExtension ("wav") || file.hasFileExtension ("png")))
-            file.deleteFile();
-
+    removeTemporaryFiles (wav);
     const auto png = wav.withFileExtension ("png");
     if (wav.existsAsFile() && modificationTime (wav) != child.wavTimeBefore)
         wav.deleteFile();
     if (png.existsAsFile() && modificationTime (png) != child.pngTimeBefore)
         png.deleteFile();
 }
+
 } // namespace
 
 juce::StringArray singleRenderCommand (const juce::File& executable, const Options& options, const juce::File& bundle,
@@ -163,21 +177,42 @@ juce::StringArray singleRenderCommand (const juce::File& executable, const Optio
         command.add ("--no-png");
     if (options.ignoreProgramChanges)
         command.add ("--ignore-program-changes");
+    if (options.report != juce::File() || options.reportToStandardOutput)
+        command.addArray ({ "--report", "-" }); // the batch passes its line on
     return command;
 }
 
-int renderBatch (const juce::File& executable, const Options& options, const juce::File& bundle)
+int renderBatch (const juce::File& executable, const Options& options, const juce::File& bundle, Report& report)
 {
-    std::vector<juce::File> files = options.midiFiles;
-    if (files.empty())
+    std::vector<juce::File> files;
+    for (const auto& file : options.midiFiles)
+        if (shardOf (options, file) == options.shard)
+            files.push_back (file);
+    if (options.midiFiles.empty() && shardOf (options, {}) == options.shard)
         files.emplace_back(); // the demo phrase
     const auto total = files.size();
     const auto jobs = static_cast<size_t> (options.jobs > 0 ? options.jobs : juce::jmax (1, juce::SystemStats::getNumCpus()));
+    if (options.shards > 1)
+        std::printf ("share %d/%d: %d of %d files\n", options.shard, options.shards, static_cast<int> (total),
+                     static_cast<int> (options.midiFiles.size()));
 
-    size_t nextFile = 0, done = 0;
+    size_t nextFile = 0, done = 0, skipped = 0;
     juce::StringArray failed;
     auto nameOf = [&] (size_t file) { return files[file] != juce::File() ? files[file].getFileName() : juce::String ("demo phrase"); };
     auto counter = [&] { return "[" + juce::String (done) + "/" + juce::String (total) + "] "; };
+
+    auto addToReport = [&] (size_t file, const juce::String& status, const juce::String& message)
+    {
+        if (! report.isEnabled())
+            return;
+        ReportEntry entry;
+        entry.input = files[file];
+        entry.outputs = outputsOf (options, outputFor (options, files[file]));
+        entry.status = status;
+        entry.message = message;
+        if (! report.append (toJsonLine (entry)))
+            std::fprintf (stderr, "%s%s\n", messagePrefix.toRawUTF8(), report.error().toRawUTF8());
+    };
 
     auto finish = [&] (const Child& child, const juce::String& failure)
     {
@@ -189,13 +224,20 @@ int renderBatch (const juce::File& executable, const Options& options, const juc
             failed.add (nameOf (child.file));
             std::fprintf (stderr, "%s%s%s failed: %s\n", messagePrefix.toRawUTF8(), counter().toRawUTF8(),
                           nameOf (child.file).toRawUTF8(), failure.toRawUTF8());
+            addToReport (child.file, "failed", failure);
             return;
         }
-        // Notes and warnings first, then the summary line with the count.
+        // Notes and warnings first, then the summary line with the count; the
+        // render's own report line goes to the report.
         juce::StringArray summary;
         for (const auto& line : juce::StringArray::fromLines (child.output.toString()))
             if (line.startsWith (messagePrefix))
                 std::fprintf (stderr, "%s\n", line.toRawUTF8());
+            else if (line.startsWith ("{"))
+            {
+                if (report.isEnabled() && ! report.append (line))
+                    std::fprintf (stderr, "%s%s\n", messagePrefix.toRawUTF8(), report.error().toRawUTF8());
+            }
             else if (line.isNotEmpty())
                 summary.add (line);
         std::fflush (stderr);
@@ -211,6 +253,16 @@ int renderBatch (const juce::File& executable, const Options& options, const juc
             auto child = std::make_unique<Child>();
             child->file = nextFile++;
             const auto wav = outputFor (options, files[child->file]);
+            if (options.skipExisting && alreadyRendered (options, wav))
+            {
+                ++done;
+                ++skipped;
+                std::printf ("%s%s: skipped, already rendered\n", counter().toRawUTF8(), wav.getFileName().toRawUTF8());
+                std::fflush (stdout);
+                addToReport (child->file, "skipped", "already rendered");
+                continue;
+            }
+            removeTemporaryFiles (wav);
             child->wavTimeBefore = modificationTime (wav);
             child->pngTimeBefore = modificationTime (wav.withFileExtension ("png"));
             const auto error = start (*child, singleRenderCommand (executable, options, bundle, files[child->file]));
@@ -241,9 +293,15 @@ int renderBatch (const juce::File& executable, const Options& options, const juc
             }
     }
 
+    const auto rendered = static_cast<int> (total - skipped) - failed.size();
     if (failed.isEmpty())
-        std::printf ("%d of %d files rendered into %s\n", static_cast<int> (total), static_cast<int> (total),
+    {
+        std::printf ("%d of %d files rendered into %s", rendered, static_cast<int> (total),
                      options.outputDir.getFullPathName().toRawUTF8());
+        if (skipped > 0)
+            std::printf (", %d already there", static_cast<int> (skipped));
+        std::printf ("\n");
+    }
     else
         std::fprintf (stderr, "%s%d of %d files failed: %s\n", messagePrefix.toRawUTF8(), failed.size(),
                       static_cast<int> (total), failed.joinIntoString (", ").toRawUTF8());

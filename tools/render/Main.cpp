@@ -5,20 +5,23 @@
 #include "tools/render/Options.h"
 #include "tools/render/Output.h"
 #include "tools/render/Phrase.h"
+#include "tools/render/Picture.h"
 #include "tools/render/Plugin.h"
 #include "tools/render/Render.h"
+#include "tools/render/Report.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace
 {
 constexpr int exitFailure = 1; // a file or the bundle let us down
 constexpr int exitUsage = 2;   // the command line asked for something impossible
-constexpr double maxFrames = 3600.0 * 48000.0;
+constexpr double maxSeconds = 24.0 * 3600.0;
 
 // Returns code, so that a failure can be reported and returned at once.
 int complain (const juce::String& message, int code)
@@ -142,56 +145,88 @@ int runBatch (const render::Options& options, const juce::File& bundle)
             return complain ("cannot write " + options.stateOut.getFullPathName(), exitFailure);
     }
 
-    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    return render::renderBatch (executable, options, bundle) == 0 ? 0 : exitFailure;
+    render::Report report (options);
+    if (report.error().isNotEmpty())
+        return complain (report.error(), exitFailure);
+
+    // The running program itself (/proc/self/exe): currentExecutableFile goes by
+    // argv[0], which is a bare name when the shell found us through PATH.
+    const auto executable = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+    return render::renderBatch (executable, options, bundle, report) == 0 ? 0 : exitFailure;
 }
 
-int run (const render::Options& options)
+int listBundle (const render::Options& options, const juce::File& bundle)
 {
-    const auto bundle = options.bundle != juce::File() ? options.bundle : render::defaultBundle();
-    if (! options.list && options.outputDir != juce::File())
-        return runBatch (options, bundle);
-
-    juce::MidiMessageSequence sequence;
-    if (! options.list)
-    {
-        if (! options.midiFiles.empty())
-        {
-            if (const auto error = render::loadMidiFile (options.midiFiles.front(), sequence); error.isNotEmpty())
-                return complain (error, exitFailure);
-        }
-        else
-            sequence = render::demoPhrase();
-
-        // The whole render is held in memory for the picture; an hour is plenty.
-        const double seconds = sequence.getEndTime() + options.tailSeconds;
-        if (seconds * options.sampleRate > maxFrames)
-            return complain ("the render would be " + juce::String (seconds, 0) + " s long; the limit is "
-                                 + juce::String (maxFrames / options.sampleRate, 0) + " s at this sample rate",
-                             exitFailure);
-
-        juce::Array<juce::File> targets { options.output };
-        if (options.picture)
-            targets.add (options.output.withFileExtension ("png"));
-        if (options.stateOut != juce::File())
-            targets.add (options.stateOut);
-        for (const auto& target : targets)
-            if (const auto error = checkWritable (target); error.isNotEmpty())
-                return complain (error, exitFailure);
-    }
-
-    auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
+    const auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
     if (setup.instance == nullptr)
         return complain (setup.error, exitFailure);
+    std::fputs (render::describe (setup, bundle).toRawUTF8(), stdout);
+    return 0;
+}
 
-    if (options.list)
+juce::String summaryOf (const render::Options& options, const render::Levels& levels, double secondsInPlugin)
+{
+    const double duration = static_cast<double> (levels.frames) / options.sampleRate;
+    juce::String summary;
+    summary << options.output.getFileName() << ": " << juce::String (duration, 2) << " s, "
+            << juce::String (options.sampleRate, 0) << " Hz, "
+            << (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit") << ", "
+            << levels.channels << " ch, peak " << dbText (static_cast<double> (levels.peak)) << " dBFS, RMS " << dbText (levels.rms)
+            << " dBFS, " << juce::String (duration / juce::jmax (1.0e-9, secondsInPlugin), 1) << "x realtime";
+    if (options.picture)
+        summary << ", picture " << options.output.withFileExtension ("png").getFileName();
+    return summary;
+}
+
+// One MIDI file (or the demo phrase) to options.output, what became of it in entry.
+int renderOne (const render::Options& options, const juce::File& bundle, render::ReportEntry& entry)
+{
+    auto fail = [&entry] (const juce::String& message, int code)
     {
-        std::fputs (render::describe (setup, bundle).toRawUTF8(), stdout);
+        entry.status = "failed";
+        entry.message = message;
+        return complain (message, code);
+    };
+
+    if (options.skipExisting && render::alreadyRendered (options, options.output))
+    {
+        entry.status = "skipped";
+        entry.message = "already rendered";
+        std::printf ("%s: skipped, already rendered\n", options.output.getFileName().toRawUTF8());
         return 0;
     }
 
+    juce::MidiMessageSequence sequence;
+    if (! options.midiFiles.empty())
+    {
+        if (const auto error = render::loadMidiFile (options.midiFiles.front(), sequence); error.isNotEmpty())
+            return fail (error, exitFailure);
+    }
+    else
+        sequence = render::demoPhrase();
+
+    // Written as it plays, so length costs disk, not memory; the limit only
+    // stops a damaged file's far-off event from filling the disk.
+    const render::RenderSettings settings { options.sampleRate, options.blockSize, options.tailSeconds,
+                                            ! options.ignoreProgramChanges };
+    const auto totalFrames = render::renderLength (sequence, settings);
+    if (static_cast<double> (totalFrames) > maxSeconds * options.sampleRate)
+        return fail ("the render would be " + juce::String (static_cast<double> (totalFrames) / options.sampleRate, 0)
+                         + " s long; the limit is " + juce::String (maxSeconds, 0) + " s (24 hours)",
+                     exitFailure);
+
+    auto targets = render::outputsOf (options, options.output);
+    if (options.stateOut != juce::File())
+        targets.add (options.stateOut);
+    for (const auto& target : targets)
+        if (const auto error = checkWritable (target); error.isNotEmpty())
+            return fail (error, exitFailure);
+
+    auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
+    if (setup.instance == nullptr)
+        return fail (setup.error, exitFailure);
     if (const auto failure = applySettings (*setup.instance, options); failure.code != 0)
-        return complain (failure.message, failure.code);
+        return fail (failure.message, failure.code);
     const auto startingState = render::saveState (*setup.instance);
     setup.instance.reset();
 
@@ -202,63 +237,90 @@ int run (const render::Options& options)
     // plug-in's audio side in the first block and differ in the last bits.)
     auto player = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
     if (player.instance == nullptr)
-        return complain (player.error, exitFailure);
+        return fail (player.error, exitFailure);
     player.instance->setStateInformation (startingState.getData(), static_cast<int> (startingState.getSize()));
+
+    // Everything goes to temporary files beside the targets first; the targets
+    // only appear once every one of them is complete.
+    juce::TemporaryFile wavFile (options.output, juce::TemporaryFile::useHiddenFile);
+    render::WavFileWriter wav (wavFile.getFile(), options.sampleRate, player.instance->getTotalNumOutputChannels(),
+                               options.bitDepth);
+    if (wav.error().isNotEmpty())
+        return fail (wav.error(), exitFailure);
+    std::optional<render::PictureBuilder> picture;
+    if (options.picture)
+        picture.emplace (options.sampleRate, totalFrames);
 
     render::RenderResult result;
     {
         const bool showProgress = options.progress == render::Progress::always
                                || (options.progress == render::Progress::whenTerminal && isatty (STDERR_FILENO) != 0);
         render::ProgressBar bar (showProgress);
-        const render::RenderSettings settings { options.sampleRate, options.blockSize, options.tailSeconds,
-                                                ! options.ignoreProgramChanges };
-        result = render::renderSequence (*player.instance, sequence, settings, [&bar] (double done) { bar.update (done); });
+        auto sink = [&] (const juce::AudioBuffer<float>& block, int numChannels)
+        {
+            if (picture)
+                picture->add (block, numChannels, block.getNumSamples());
+            return wav.write (block, numChannels, block.getNumSamples());
+        };
+        result = render::renderSequence (*player.instance, sequence, settings, sink, [&bar] (double done) { bar.update (done); });
     }
+    if (const auto error = wav.finish(); error.isNotEmpty())
+        return fail (error, exitFailure);
     reportProgramChanges (options, result);
     for (const auto& warning : result.warnings)
         std::fprintf (stderr, "rorora-render: warning: %s\n", warning.toRawUTF8());
 
-    // Everything goes to temporary files beside the targets first; the targets
-    // only appear once every one of them is complete.
-    juce::TemporaryFile wavFile (options.output, juce::TemporaryFile::useHiddenFile);
-    if (const auto error = render::writeWav (result.audio, options.sampleRate, options.bitDepth, wavFile.getFile());
-        error.isNotEmpty())
-        return complain (error, exitFailure);
     const auto levels = render::measureWav (wavFile.getFile());
-    if (! levels || levels->frames != result.audio.getNumSamples())
-        return complain ("the WAV file written to " + wavFile.getFile().getFullPathName() + " does not read back whole",
-                         exitFailure);
+    if (! levels || levels->frames != totalFrames)
+        return fail ("the WAV file written to " + wavFile.getFile().getFullPathName() + " does not read back whole", exitFailure);
 
-    const auto pictureTarget = options.output.withFileExtension ("png");
-    juce::TemporaryFile pngFile (pictureTarget, juce::TemporaryFile::useHiddenFile);
-    if (options.picture)
-        if (const auto error = render::writePicture (result.audio, options.sampleRate, pngFile.getFile()); error.isNotEmpty())
-            return complain (error, exitFailure);
+    juce::TemporaryFile pngFile (options.output.withFileExtension ("png"), juce::TemporaryFile::useHiddenFile);
+    if (picture)
+        if (const auto error = picture->writePng (pngFile.getFile()); error.isNotEmpty())
+            return fail (error, exitFailure);
 
     juce::TemporaryFile stateFile (options.stateOut != juce::File() ? options.stateOut : options.output,
                                    juce::TemporaryFile::useHiddenFile);
     if (options.stateOut != juce::File() && ! stateFile.getFile().replaceWithData (startingState.getData(), startingState.getSize()))
-        return complain ("cannot write " + options.stateOut.getFullPathName(), exitFailure);
+        return fail ("cannot write " + options.stateOut.getFullPathName(), exitFailure);
 
-    if (! wavFile.overwriteTargetFileWithTemporary()
-        || (options.picture && ! pngFile.overwriteTargetFileWithTemporary())
-        || (options.stateOut != juce::File() && ! stateFile.overwriteTargetFileWithTemporary()))
-        return complain ("cannot move the finished files into place next to " + options.output.getFullPathName(), exitFailure);
+    // The WAV file last: once it is there, so is everything else (--skip-existing relies on it).
+    if ((picture && ! pngFile.overwriteTargetFileWithTemporary())
+        || (options.stateOut != juce::File() && ! stateFile.overwriteTargetFileWithTemporary())
+        || ! wavFile.overwriteTargetFileWithTemporary())
+        return fail ("cannot move the finished files into place next to " + options.output.getFullPathName(), exitFailure);
 
-    const double duration = static_cast<double> (levels->frames) / options.sampleRate;
-    juce::String summary;
-    summary << options.output.getFileName() << ": " << juce::String (duration, 2) << " s, "
-            << juce::String (options.sampleRate, 0) << " Hz, "
-            << (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit") << ", "
-            << levels->channels << " ch, peak " << dbText (static_cast<double> (levels->peak)) << " dBFS, RMS " << dbText (levels->rms)
-            << " dBFS, " << juce::String (duration / juce::jmax (1.0e-9, result.seconds), 1) << "x realtime";
-    if (options.picture)
-        summary << ", picture " << pictureTarget.getFileName();
-    std::printf ("%s\n", summary.toRawUTF8());
+    entry.status = "rendered";
+    entry.levels = levels;
+    std::printf ("%s\n", summaryOf (options, *levels, result.seconds).toRawUTF8());
     if (options.bitDepth != 32 && levels->peak >= 1.0f)
-        std::fprintf (stderr, "rorora-render: warning: the render reaches full scale and may have clipped; "
-                              "try --bits 32 or a lower volume\n");
+    {
+        const juce::String clipped ("the render reaches full scale and may have clipped; try --bits 32 or a lower volume");
+        std::fprintf (stderr, "rorora-render: warning: %s\n", clipped.toRawUTF8());
+        result.warnings.add (clipped);
+    }
+    entry.message = result.warnings.joinIntoString ("; ");
     return 0;
+}
+
+int run (const render::Options& options)
+{
+    const auto bundle = options.bundle != juce::File() ? options.bundle : render::defaultBundle();
+    if (options.list)
+        return listBundle (options, bundle);
+    if (options.outputDir != juce::File())
+        return runBatch (options, bundle);
+
+    render::Report report (options);
+    if (report.error().isNotEmpty())
+        return complain (report.error(), exitFailure);
+    render::ReportEntry entry;
+    entry.input = options.midiFiles.empty() ? juce::File() : options.midiFiles.front();
+    entry.outputs = render::outputsOf (options, options.output);
+    const auto code = renderOne (options, bundle, entry);
+    if (! report.append (render::toJsonLine (entry)))
+        return complain (report.error(), exitFailure);
+    return code;
 }
 } // namespace
 

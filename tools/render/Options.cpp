@@ -1,6 +1,7 @@
 #include "tools/render/Options.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace render
@@ -11,6 +12,7 @@ constexpr double minSampleRate = 8000.0, maxSampleRate = 384000.0;
 constexpr int minBlockSize = 16, maxBlockSize = 8192;
 constexpr double maxTailSeconds = 600.0;
 constexpr int maxJobs = 64;
+constexpr int maxShards = 1000000;
 
 juce::File resolve (const juce::File& workingDirectory, const juce::String& path)
 {
@@ -23,6 +25,36 @@ juce::File outputFor (const Options& options, const juce::File& midiFile)
 {
     const auto name = midiFile != juce::File() ? midiFile.getFileNameWithoutExtension() : juce::String ("demo");
     return options.outputDir.getChildFile (name + ".wav");
+}
+
+juce::Array<juce::File> outputsOf (const Options& options, const juce::File& wav)
+{
+    juce::Array<juce::File> outputs { wav };
+    if (options.picture)
+        outputs.add (wav.withFileExtension ("png"));
+    return outputs;
+}
+
+bool alreadyRendered (const Options& options, const juce::File& wav)
+{
+    // The WAV file is moved into place last, so it is only there once the render is whole.
+    for (const auto& output : outputsOf (options, wav))
+        if (! output.existsAsFile())
+            return false;
+    return true;
+}
+
+int shardOf (const Options& options, const juce::File& midiFile)
+{
+    // FNV-1a over the name's UTF-8 bytes: the same on every machine and build.
+    const auto name = outputFor (options, midiFile).getFileNameWithoutExtension().toStdString();
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const auto byte : name)
+    {
+        hash ^= static_cast<unsigned char> (byte);
+        hash *= 0x100000001b3ull;
+    }
+    return static_cast<int> (hash % static_cast<std::uint64_t> (options.shards)) + 1;
 }
 
 std::optional<double> parseNumber (const juce::String& text)
@@ -40,8 +72,8 @@ std::optional<double> parseNumber (const juce::String& text)
 
 juce::String usage()
 {
-    return "Usage: rorora-render [options] [song.mid]\n"
-           "       rorora-render [options] --output-dir DIR song.mid other.mid ...\n"
+    return "Usage: rorora-render [options] [--] [song.mid]\n"
+           "       rorora-render [options] --output-dir DIR [--] song.mid other.mid ...\n"
            "Plays a Standard MIDI File (or, without one, a built-in demo phrase) through the\n"
            "QIR RORORA plug-in (its VST3 or LV2 bundle) and writes a WAV file and a PNG\n"
            "picture of it.\n"
@@ -51,8 +83,15 @@ juce::String usage()
            "                           and NAME.png after its file, all with the same settings\n"
            "  -j, --jobs N             with --output-dir, render N files at once, 1 to 64\n"
            "                           (default: one per processor core)\n"
-           "  -b, --bundle PATH        the .vst3 or .lv2 bundle to load (default:\n"
-           "                           ~/.vst3/QIR RORORA.vst3, else the one in the build tree)\n"
+           "      --skip-existing      leave out a MIDI file whose outputs are all there\n"
+           "                           already (an interrupted render leaves none of them)\n"
+           "      --shard K/N          with --output-dir, render only share K of N of the\n"
+           "                           files; a file's share follows from its name alone\n"
+           "      --report FILE.jsonl  append a JSON line per MIDI file to FILE (- for stdout):\n"
+           "                           input, outputs, seconds, peak, rms, status, message\n"
+           "  -b, --bundle PATH        the .vst3 or .lv2 bundle to load (default: QIR RORORA.vst3\n"
+           "                           in ~/.vst3, else /usr/lib/vst3, else /usr/local/lib/vst3,\n"
+           "                           else the one in the build tree)\n"
            "  -r, --sample-rate HZ     8000 to 384000 (default 48000)\n"
            "      --block-size N       16 to 8192 samples (default 512)\n"
            "      --bits 16|24|32      sample format; 32 is float (default 24)\n"
@@ -84,12 +123,25 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
     Options options;
     juce::String outputPath, outputDirPath;
     juce::StringArray midiPaths;
+    bool hasShard = false;
 
     auto fail = [] (const juce::String& message) { return ParseResult { std::nullopt, message }; };
 
+    bool onlyFilesFollow = false; // after "--", so a file name can never read as an option
     for (int i = 0; i < args.size(); ++i)
     {
         auto arg = args[i];
+        if (! onlyFilesFollow && arg == "--")
+        {
+            onlyFilesFollow = true;
+            continue;
+        }
+        if (onlyFilesFollow)
+        {
+            midiPaths.add (arg);
+            options.midiFiles.push_back (resolve (workingDirectory, arg));
+            continue;
+        }
         juce::String inlineValue;
         bool hasInlineValue = false;
         if (arg.startsWith ("--") && arg.contains ("="))
@@ -122,6 +174,29 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
             options.progress = Progress::never;
         else if (arg == "--ignore-program-changes")
             options.ignoreProgramChanges = true;
+        else if (arg == "--skip-existing")
+            options.skipExisting = true;
+        else if (arg == "--shard")
+        {
+            if (! takeValue())
+                return missing();
+            const auto share = parseNumber (value->upToFirstOccurrenceOf ("/", false, false));
+            const auto count = parseNumber (value->fromFirstOccurrenceOf ("/", false, false));
+            if (! value->contains ("/") || ! share || ! count || *share != std::floor (*share) || *count != std::floor (*count)
+                || *count < 1.0 || *count > maxShards || *share < 1.0 || *share > *count)
+                return fail ("--shard wants K/N with whole numbers 1 <= K <= N, e.g. 2/8, not '" + *value + "'");
+            options.shard = static_cast<int> (*share);
+            options.shards = static_cast<int> (*count);
+            hasShard = true;
+        }
+        else if (arg == "--report")
+        {
+            if (! takeValue())
+                return missing();
+            options.reportToStandardOutput = *value == "-";
+            if (! options.reportToStandardOutput)
+                options.report = resolve (workingDirectory, *value);
+        }
         else if (arg == "-o" || arg == "--output")
         {
             if (! takeValue())
@@ -238,6 +313,8 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
 
     if (options.midiFiles.size() > 1)
         return fail ("only one MIDI file without --output-dir, not also '" + midiPaths[1] + "'");
+    if (hasShard)
+        return fail ("--shard splits the files of an --output-dir batch; give --output-dir");
 
     if (outputPath.isEmpty())
         outputPath = ! options.midiFiles.empty() ? options.midiFiles.front().getFileNameWithoutExtension() + ".wav" : "demo.wav";

@@ -25,6 +25,10 @@ struct Options
     juce::File stateIn;
     juce::File stateOut;
     int jobs = 0; // renders at once with outputDir; 0: one per core
+    int shard = 1, shards = 1; // with outputDir: render share `shard` (from 1) of `shards`
+    bool skipExisting = false; // leave out files whose outputs are all there
+    juce::File report;         // none: no report; appended one JSON line per file
+    bool reportToStandardOutput = false; // --report -
     bool ignoreProgramChanges = false;
     bool list = false;
     bool help = false;
@@ -34,6 +38,16 @@ struct Options
 
 // The WAV a MIDI file renders to in outputDir.
 juce::File outputFor (const Options& options, const juce::File& midiFile);
+
+// Everything a render writes for its WAV file: the WAV, and the picture unless turned off.
+juce::Array<juce::File> outputsOf (const Options& options, const juce::File& wav);
+
+// True when every output of the WAV file is there, i.e. its render completed.
+bool alreadyRendered (const Options& options, const juce::File& wav);
+
+// Which of options.shards shares a MIDI file falls in, from 1: decided by its
+// output name alone, so every machine splits any list of files alike.
+int shardOf (const Options& options, const juce::File& midiFile);
 
 struct ParseResult
 {

@@ -12,21 +12,39 @@ double toDecibels (double gain)
     return gain > 0.0 ? 20.0 * std::log10 (gain) : -std::numeric_limits<double>::infinity();
 }
 
-juce::String writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, int bitDepth, const juce::File& file)
+WavFileWriter::WavFileWriter (const juce::File& target, double sampleRate, int numChannels, int bitDepth) : file (target)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     if (! stream->openedOk())
-        return "cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+    {
+        problem = "cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        return;
+    }
     stream->setPosition (0);
     stream->truncate();
 
-    auto writer = qir::compat::createWavWriter (std::move (stream), sampleRate, audio.getNumChannels(), bitDepth);
+    writer = qir::compat::createWavWriter (std::move (stream), sampleRate, numChannels, bitDepth);
     if (writer == nullptr)
-        return "the WAV format refused " + juce::String (bitDepth) + "-bit audio at " + juce::String (sampleRate) + " Hz";
-    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-        return "cannot write " + file.getFullPathName() + " (disk full?)";
+        problem = "the WAV format refused " + juce::String (bitDepth) + "-bit audio at " + juce::String (sampleRate) + " Hz";
+}
+
+bool WavFileWriter::write (const juce::AudioBuffer<float>& block, int numChannels, int numSamples)
+{
+    if (writer == nullptr)
+        return false;
+    if (! writer->writeFromFloatArrays (block.getArrayOfReadPointers(), numChannels, numSamples))
+    {
+        problem = "cannot write " + file.getFullPathName() + " (disk full?)";
+        writer.reset();
+        return false;
+    }
+    return true;
+}
+
+juce::String WavFileWriter::finish()
+{
     writer.reset(); // completes the header
-    return {};
+    return problem;
 }
 
 std::optional<Levels> measureWav (const juce::File& file)

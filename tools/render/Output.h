@@ -1,8 +1,10 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
 
 namespace render
@@ -18,12 +20,27 @@ struct Levels
 
 double toDecibels (double gain); // -inf for silence
 
-// Writes the audio as a WAV file; 32 bits means float. Returns an error text, empty on success.
-juce::String writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, int bitDepth, const juce::File& file);
+// A WAV file written block by block as the audio arrives; 32 bits means float.
+class WavFileWriter
+{
+public:
+    WavFileWriter (const juce::File& file, double sampleRate, int numChannels, int bitDepth);
+
+    // Why the file could not be opened or written; empty while all is well.
+    const juce::String& error() const { return problem; }
+
+    // The first numChannels channels of the block's first numSamples frames.
+    bool write (const juce::AudioBuffer<float>& block, int numChannels, int numSamples);
+
+    // Completes the header. Returns an error text, empty on success.
+    juce::String finish();
+
+private:
+    juce::File file;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::String problem;
+};
 
 // Reads a WAV file back and measures what it holds.
 std::optional<Levels> measureWav (const juce::File& file);
-
-// Waveform over a spectrogram, as a PNG. Returns an error text, empty on success.
-juce::String writePicture (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file);
 } // namespace render

@@ -107,8 +107,13 @@ std::optional<Quantity> parseQuantity (const juce::String& text)
 
 juce::File defaultBundle()
 {
-    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/QIR RORORA.vst3");
-    return installed.isDirectory() ? installed : juce::File (RORORA_BUILT_BUNDLE);
+    // Where Linux hosts look for VST3 bundles, in the order they look.
+    const juce::File places[] { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+                                juce::File ("/usr/lib/vst3"), juce::File ("/usr/local/lib/vst3") };
+    for (const auto& place : places)
+        if (const auto installed = place.getChildFile ("QIR RORORA.vst3"); installed.isDirectory())
+            return installed;
+    return juce::File (RORORA_BUILT_BUNDLE);
 }
 
 namespace

@@ -9,7 +9,7 @@
 
 namespace render
 {
-// The bundle to use when none is named: the installed one, else the built one.
+// The bundle to use when none is named: an installed one, else the built one.
 juce::File defaultBundle();
 
 struct LoadedPlugin

@@ -26,16 +26,20 @@ bool actsAtBlockStart (const juce::MidiMessage& message)
 }
 } // namespace
 
+juce::int64 renderLength (const juce::MidiMessageSequence& sequence, const RenderSettings& settings)
+{
+    return sampleOf (sequence.getEndTime() + settings.tailSeconds, settings.sampleRate);
+}
+
 RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
-                             const RenderSettings& settings, const std::function<void (double)>& progress)
+                             const RenderSettings& settings, const BlockSink& sink,
+                             const std::function<void (double)>& progress)
 {
     RenderResult result;
     const double sampleRate = settings.sampleRate;
     const int numChannels = instance.getTotalNumOutputChannels();
     const int bufferChannels = juce::jmax (numChannels, instance.getTotalNumInputChannels());
-    const auto total = sampleOf (sequence.getEndTime() + settings.tailSeconds, sampleRate);
-    result.audio.setSize (numChannels, static_cast<int> (total));
-    result.audio.clear();
+    const auto total = renderLength (sequence, settings);
 
     instance.setNonRealtime (true);
     instance.prepareToPlay (sampleRate, settings.blockSize);
@@ -65,7 +69,7 @@ RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::Mi
             ++nextCut;
     };
 
-    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration inPlugin {};
     for (juce::int64 position = 0; position < total;)
     {
         findCut (position);
@@ -99,15 +103,21 @@ RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::Mi
         const auto length = static_cast<int> (end - position);
         block.setSize (bufferChannels, length, false, false, true);
         block.clear();
+        const auto started = std::chrono::steady_clock::now();
         instance.processBlock (block, midi);
-        for (int channel = 0; channel < numChannels; ++channel)
-            result.audio.copyFrom (channel, static_cast<int> (position), block, channel, 0, length);
+        inPlugin += std::chrono::steady_clock::now() - started;
+        if (! sink (block, numChannels))
+        {
+            result.stopped = true;
+            break;
+        }
 
         position = end;
+        result.frames = position;
         if (progress)
             progress (static_cast<double> (position) / static_cast<double> (total));
     }
-    result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    result.seconds = std::chrono::duration<double> (inPlugin).count();
     instance.releaseResources();
     return result;
 }

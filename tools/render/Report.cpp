@@ -1,0 +1,70 @@
+#include "tools/render/Report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace render
+{
+juce::String toJsonLine (const ReportEntry& entry)
+{
+    juce::Array<juce::var> outputs;
+    for (const auto& output : entry.outputs)
+        outputs.add (output.getFullPathName());
+
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("input", entry.input != juce::File() ? juce::var (entry.input.getFullPathName()) : juce::var());
+    object->setProperty ("outputs", outputs);
+    const auto& levels = entry.levels;
+    object->setProperty ("seconds", levels ? juce::var (static_cast<double> (levels->frames) / levels->sampleRate) : juce::var());
+    object->setProperty ("peak", levels ? juce::var (static_cast<double> (levels->peak)) : juce::var());
+    object->setProperty ("rms", levels ? juce::var (levels->rms) : juce::var());
+    object->setProperty ("status", entry.status);
+    object->setProperty ("message", entry.message);
+    return juce::JSON::toString (juce::var (object.get()), true);
+}
+
+Report::Report (const Options& options) : file (options.report), toStandardOutput (options.reportToStandardOutput)
+{
+    if (file == juce::File())
+        return;
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        problem = "cannot write the report " + file.getFullPathName() + ": " + juce::String (std::strerror (errno));
+}
+
+Report::~Report()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+bool Report::append (const juce::String& jsonLine)
+{
+    const auto line = (jsonLine + "\n").toStdString();
+    if (toStandardOutput)
+    {
+        std::fputs (line.c_str(), stdout);
+        return std::fflush (stdout) == 0;
+    }
+    if (descriptor < 0)
+        return ! isEnabled();
+    for (size_t written = 0; written < line.size();)
+    {
+        const auto count = ::write (descriptor, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+        {
+            problem = "cannot write the report " + file.getFullPathName() + ": " + juce::String (std::strerror (errno));
+            return false;
+        }
+        written += static_cast<size_t> (count);
+    }
+    return true;
+}
+} // namespace render

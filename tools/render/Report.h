@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tools/render/Options.h"
+#include "tools/render/Output.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace render
+{
+// What became of one MIDI file, for --report.
+struct ReportEntry
+{
+    juce::File input; // none: the demo phrase
+    juce::Array<juce::File> outputs;
+    std::optional<Levels> levels; // what was written, when it was rendered
+    juce::String status;          // "rendered", "skipped" or "failed"
+    juce::String message;
+};
+
+// One JSON object on one line, without the line end.
+juce::String toJsonLine (const ReportEntry& entry);
+
+// The --report file, open for appending; does nothing without --report.
+class Report
+{
+public:
+    explicit Report (const Options& options);
+    ~Report();
+    Report (const Report&) = delete;
+    Report& operator= (const Report&) = delete;
+
+    bool isEnabled() const { return toStandardOutput || descriptor >= 0; }
+    const juce::String& error() const { return problem; } // why it cannot be written
+
+    // One write per line, so that runs sharing a report file never interleave within a line.
+    bool append (const juce::String& jsonLine);
+
+private:
+    juce::File file;
+    bool toStandardOutput = false;
+    int descriptor = -1;
+    juce::String problem;
+};
+} // namespace render
