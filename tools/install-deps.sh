@@ -2,6 +2,7 @@
 # Installs what a Debian 12 machine needs to build and test QIR RORORA.
 #   install-deps.sh          everything: build, tests, sanitizers, benchmarks
 #   install-deps.sh --main   only what tools/main.sh needs: the bundle and the render tool
+#   install-deps.sh --package what tools/main.sh needs, and what tools/package.sh adds
 # Idempotent: does nothing when every package is already there.
 set -euo pipefail
 
@@ -33,10 +34,15 @@ test_packages=(
     xsettingsd
 )
 
+# The Debian package: CPack's shared-library dependencies (file, dpkg-shlibdeps)
+# and the package checker.
+package_packages=(file dpkg-dev lintian)
+
 case "${1:-}" in
     "") packages=("${main_packages[@]}" "${test_packages[@]}") ;;
     --main) packages=("${main_packages[@]}") ;;
-    *) echo "usage: $0 [--main]" >&2; exit 2 ;;
+    --package) packages=("${main_packages[@]}" "${package_packages[@]}") ;;
+    *) echo "usage: $0 [--main|--package]" >&2; exit 2 ;;
 esac
 
 missing=()
