@@ -42,8 +42,10 @@ TEST (ChildRun, ReportsTheChildsPeakMemory)
     ASSERT_EQ (big.exitCode, 0) << big.output;
     EXPECT_GT (big.peakMemoryKb, 64 * 1024);
 
+    // Before it starts the new program, a child is a copy of this process,
+    // which a sanitizer makes large: measured against the big one, not a figure.
     const auto small = runChild ({ "true" });
     ASSERT_EQ (small.exitCode, 0);
     EXPECT_GT (small.peakMemoryKb, 0);
-    EXPECT_LT (small.peakMemoryKb, 16 * 1024);
+    EXPECT_LT (small.peakMemoryKb, big.peakMemoryKb);
 }
