@@ -58,7 +58,6 @@ public:
         const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
         atomObject = urid (LV2_ATOM__Object);
         atomBlank = urid (LV2_ATOM__Blank);
-        atomFloat = urid (LV2_ATOM__Float);
         atomUrid = urid (LV2_ATOM__URID);
         patchGet = urid (LV2_PATCH__Get);
         patchSet = urid (LV2_PATCH__Set);
@@ -177,7 +176,7 @@ private:
     const LV2_Atom_Sequence* control = nullptr;
     LV2_Atom_Sequence* notify = nullptr;
     LV2_Atom_Forge forge {};
-    LV2_URID atomObject = 0, atomBlank = 0, atomFloat = 0, atomUrid = 0;
+    LV2_URID atomObject = 0, atomBlank = 0, atomUrid = 0;
     LV2_URID patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
     bool pending = false;
 };
