@@ -1,11 +1,13 @@
-// Side by side in one process and one run: the built bundle (VST3), the peer
-// synth mda JX10 (LV2, from Debian's mda-lv2) and an empty instrument with our
-// wrapper, parameters and programs (the framework's floor, VST3). Each plays the
-// same script at 48 kHz: a chord every second (alternating two voicings) with
-// pitch-wheel sweeps every 10 ms, or nothing at all for idle. The figure is thread
-// CPU time of the processBlock calls, median of three runs after a warm-up, the
-// three taking turns pass by pass;
-// "realtime" is seconds of audio per second of CPU.
+// Side by side in one process and one run: the built bundle as VST3 and as
+// LV2, the peer synth mda JX10 (LV2, from Debian's mda-lv2) and an empty
+// instrument with our VST3 wrapper, parameters and programs (the framework's
+// floor). Each plays the same script at 48 kHz: a chord every second
+// (alternating two voicings) with pitch-wheel sweeps every 10 ms, or nothing at
+// all for idle. The figure is thread CPU time of the processBlock calls, median
+// (and range) of the timed passes after a warm-up, the contenders taking turns
+// pass by pass; "realtime" is seconds of audio per second of CPU.
+
+#include "lib/host/Lv2Bundle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +26,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr double scriptSeconds = 20.0;
+constexpr int timedPasses = 5;
 const char* const peerUri = "http://drobilla.net/plugins/mda/JX10";
 
 struct Case
@@ -33,10 +37,10 @@ struct Case
 };
 
 const Case cases[] {
-    { "8 voices", 8, 512 },
-    { "1 voice", 1, 512 },
-    { "idle (no notes at all)", 0, 512 },
-    { "8 voices, block 32", 8, 32 },
+    { "8 voices, block 32", 8, 32 },     { "8 voices, block 64", 8, 64 },   { "8 voices, block 128", 8, 128 },
+    { "8 voices, block 512", 8, 512 },   { "8 voices, block 4096", 8, 4096 }, { "1 voice, block 512", 1, 512 },
+    { "idle, block 32", 0, 32 },         { "idle, block 64", 0, 64 },       { "idle, block 128", 0, 128 },
+    { "idle, block 512", 0, 512 },       { "idle, block 4096", 0, 4096 },
 };
 
 double threadSeconds()
@@ -46,10 +50,10 @@ double threadSeconds()
     return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1e-9;
 }
 
-std::vector<juce::MidiBuffer> makeScript (int voices, int block)
+std::vector<juce::MidiBuffer> makeScript (int voices, int block, double seconds = scriptSeconds)
 {
     static constexpr int notes[] { 48, 55, 60, 64, 67, 72, 76, 79 };
-    const auto total = static_cast<int> (scriptSeconds * rate);
+    const auto total = static_cast<int> (seconds * rate);
     std::vector<juce::MidiBuffer> script (static_cast<size_t> ((total + block - 1) / block));
     if (voices == 0)
         return script;
@@ -80,8 +84,8 @@ std::vector<juce::MidiBuffer> makeScript (int voices, int block)
     return script;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& id, int block,
-                                                 juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadFrom (juce::AudioPluginFormat& format, const juce::String& id, int block,
+                                                     juce::String& error)
 {
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, id);
@@ -90,19 +94,67 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format
         error = "not found";
         return nullptr;
     }
-    auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
-    if (instance != nullptr)
-        instance->enableAllBuses();
-    return instance;
+    return format.createInstanceFromDescription (*types[0], rate, block, error);
 }
 
-struct Contender
+// The contenders, loaded the same way every time.
+struct Contenders
 {
-    const char* label;
-    juce::AudioPluginFormat* format;
-    juce::String id;
-    juce::String missing; // why it cannot be measured, if so
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    qir::host::Lv2BundleHost ourLv2 { juce::File (RORORA_LV2_BUNDLE) };
+
+    struct Entry
+    {
+        const char* label;
+        std::function<std::unique_ptr<juce::AudioPluginInstance> (int block, juce::String& error)> load;
+        juce::String missing; // why it cannot be measured, if so
+    };
+    std::vector<Entry> entries;
+
+    Contenders()
+    {
+        // RORORA_COMPARE_BUNDLE measures another VST3 build of ours, e.g. an older one.
+        const auto* other = std::getenv ("RORORA_COMPARE_BUNDLE");
+        const juce::String ourVst3 = other != nullptr ? juce::String (other) : juce::String (RORORA_VST3_BUNDLE);
+        entries.push_back ({ "ours VST3", [this, ourVst3] (int block, juce::String& error) { return loadFrom (vst3, ourVst3, block, error); }, {} });
+        entries.push_back ({ "ours LV2", [this] (int block, juce::String& error) {
+                                auto instance = ourLv2.createInstance (rate, block);
+                                error = ourLv2.getError();
+                                return instance; }, {} });
+        entries.push_back ({ "JX10", [this] (int block, juce::String& error) { return loadFrom (lv2, peerUri, block, error); }, {} });
+#ifdef RORORA_FLOOR_BUNDLE
+        entries.push_back ({ "floor", [this] (int block, juce::String& error) { return loadFrom (vst3, RORORA_FLOOR_BUNDLE, block, error); }, {} });
+#else
+        entries.push_back ({ "floor", nullptr, "not built on this platform" });
+#endif
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> prepared (size_t index, int block)
+    {
+        auto& entry = entries[index];
+        if (entry.missing.isNotEmpty())
+            return nullptr;
+        juce::String error;
+        auto instance = entry.load (block, error);
+        if (instance == nullptr)
+        {
+            entry.missing = "could not be loaded (" + error + ")";
+            return nullptr;
+        }
+        instance->enableAllBuses();
+        instance->prepareToPlay (rate, block);
+        return instance;
+    }
 };
+
+juce::AudioBuffer<float> bufferFor (juce::AudioPluginInstance& instance, int block)
+{
+    const int channels = std::max ({ 2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() });
+    juce::AudioBuffer<float> buffer (channels, block);
+    buffer.clear();
+    return buffer;
+}
 
 // One timed pass of the script through a prepared instance: seconds of audio per CPU second.
 double timePass (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer,
@@ -116,98 +168,135 @@ double timePass (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& 
     return cpu > 0.0 ? scriptSeconds / cpu : 0.0;
 }
 
-double median (std::vector<double> values)
+struct Spread
 {
+    double median = 0.0, low = 0.0, high = 0.0;
+};
+
+Spread spreadOf (std::vector<double> values)
+{
+    if (values.empty())
+        return {};
     std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
+    return { values[values.size() / 2], values.front(), values.back() };
 }
+
 void comparison (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::VST3PluginFormat vst3;
-    juce::LV2PluginFormat lv2;
+    Contenders contenders;
+    const size_t numContenders = contenders.entries.size();
 
-    // RORORA_COMPARE_BUNDLE measures another build of ours, e.g. an older one.
-    const auto* otherBundle = std::getenv ("RORORA_COMPARE_BUNDLE");
-    Contender contenders[] {
-        { "ours", &vst3, otherBundle != nullptr ? juce::String (otherBundle) : juce::String (RORORA_VST3_BUNDLE), {} },
-        { "JX10", &lv2, peerUri, {} },
-#ifdef RORORA_FLOOR_BUNDLE
-        { "floor", &vst3, RORORA_FLOOR_BUNDLE, {} },
-#else
-        { "floor", &vst3, {}, "not built on this platform" },
-#endif
-    };
-
-    // The contenders take turns pass by pass, so a change in the machine's
-    // speed (it is shared) touches all of them alike; the first pass warms up.
-    constexpr size_t numContenders = std::size (contenders);
-    double results[std::size (cases)][numContenders] {};
+    std::vector<std::vector<Spread>> results (std::size (cases), std::vector<Spread> (numContenders));
     for (auto _ : state)
     {
         for (size_t k = 0; k < std::size (cases); ++k)
         {
-            std::unique_ptr<juce::AudioPluginInstance> instances[numContenders];
-            std::vector<juce::AudioBuffer<float>> buffers (numContenders);
+            std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+            std::vector<juce::AudioBuffer<float>> buffers;
             for (size_t c = 0; c < numContenders; ++c)
             {
-                auto& contender = contenders[c];
-                if (contender.missing.isNotEmpty())
-                    continue;
-                juce::String error;
-                instances[c] = contender.id.isEmpty() ? nullptr : load (*contender.format, contender.id, cases[k].block, error);
-                if (instances[c] == nullptr)
-                {
-                    contender.missing = contender.id + " could not be loaded (" + error + ")";
-                    continue;
-                }
-                instances[c]->prepareToPlay (rate, cases[k].block);
-                const int channels = std::max ({ 2, instances[c]->getTotalNumInputChannels(), instances[c]->getTotalNumOutputChannels() });
-                buffers[c].setSize (channels, cases[k].block);
-                buffers[c].clear();
+                instances.push_back (contenders.prepared (c, cases[k].block));
+                buffers.push_back (instances.back() != nullptr ? bufferFor (*instances.back(), cases[k].block)
+                                                               : juce::AudioBuffer<float>());
             }
 
+            // Turns pass by pass, so a change in the machine's speed (it is
+            // shared) touches every contender alike; the first pass warms up.
             const auto script = makeScript (cases[k].voices, cases[k].block);
-            std::vector<double> factors[numContenders];
-            for (int pass = 0; pass < 4; ++pass)
+            std::vector<std::vector<double>> factors (numContenders);
+            for (int pass = 0; pass <= timedPasses; ++pass)
                 for (size_t c = 0; c < numContenders; ++c)
                     if (instances[c] != nullptr)
-                    {
-                        const double factor = timePass (*instances[c], buffers[c], script);
-                        if (pass > 0)
+                        if (const double factor = timePass (*instances[c], buffers[c], script); pass > 0)
                             factors[c].push_back (factor);
-                    }
 
             for (size_t c = 0; c < numContenders; ++c)
                 if (instances[c] != nullptr)
                 {
                     instances[c]->releaseResources();
-                    results[k][c] = median (factors[c]);
+                    results[k][c] = spreadOf (factors[c]);
                 }
         }
     }
 
-    for (const auto& contender : contenders)
-        if (contender.missing.isNotEmpty())
-            std::printf ("skipped %s: %s\n", contender.label, contender.missing.toRawUTF8());
+    for (const auto& entry : contenders.entries)
+        if (entry.missing.isNotEmpty())
+            std::printf ("skipped %s: %s\n", entry.label, entry.missing.toRawUTF8());
 
-    auto cell = [] (double value) { return value > 0.0 ? juce::String (juce::roundToInt (value)) : juce::String ("-"); };
-    auto ratio = [] (double a, double b) { return a > 0.0 && b > 0.0 ? juce::String (a / b, 2) : juce::String ("-"); };
+    auto cell = [] (const Spread& s) {
+        return s.median > 0.0 ? juce::String (juce::roundToInt (s.median)) + " (" + juce::String (juce::roundToInt (s.low)) + "–"
+                                    + juce::String (juce::roundToInt (s.high)) + ")"
+                              : juce::String ("-");
+    };
+    auto ratio = [] (const Spread& a, const Spread& b) {
+        return a.median > 0.0 && b.median > 0.0 ? juce::String (a.median / b.median, 2) : juce::String ("-");
+    };
 
-    std::printf ("\n| case | ours (x realtime) | JX10 | ours / JX10 | floor | ours / floor |\n|---|---|---|---|---|---|\n");
+    std::printf ("\n× realtime, median (range) of %d passes\n\n", timedPasses);
+    std::printf ("| case | ours VST3 | ours LV2 | JX10 | floor | VST3 / JX10 | LV2 / JX10 | VST3 / floor |\n");
+    std::printf ("|---|---|---|---|---|---|---|---|\n");
     for (size_t k = 0; k < std::size (cases); ++k)
     {
         const auto& r = results[k];
-        std::printf ("| %s | %s | %s | %s | %s | %s |\n", cases[k].name, cell (r[0]).toRawUTF8(), cell (r[1]).toRawUTF8(),
-                     ratio (r[0], r[1]).toRawUTF8(), cell (r[2]).toRawUTF8(), ratio (r[0], r[2]).toRawUTF8());
+        std::printf ("| %s | %s | %s | %s | %s | %s | %s | %s |\n", cases[k].name, cell (r[0]).toRawUTF8(),
+                     cell (r[1]).toRawUTF8(), cell (r[2]).toRawUTF8(), cell (r[3]).toRawUTF8(), ratio (r[0], r[2]).toRawUTF8(),
+                     ratio (r[1], r[2]).toRawUTF8(), ratio (r[0], r[3]).toRawUTF8());
         const juce::String key = juce::String (cases[k].voices) + "v_b" + juce::String (cases[k].block);
-        state.counters[(key + "_ours").toStdString()] = r[0];
-        state.counters[(key + "_jx10").toStdString()] = r[1];
-        state.counters[(key + "_floor").toStdString()] = r[2];
+        for (size_t c = 0; c < numContenders; ++c)
+            state.counters[(key + "_" + juce::String (contenders.entries[c].label).replaceCharacter (' ', '_')).toStdString()] = r[c].median;
     }
     std::printf ("\n");
 }
+
+// One contender alone, block after block of the script (looping): the cost
+// per hosted block, and a steady loop for a profiler.
+void hostedBlock (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Contenders contenders;
+    const auto index = static_cast<size_t> (state.range (0));
+    const int voices = static_cast<int> (state.range (1));
+    const int block = static_cast<int> (state.range (2));
+
+    auto instance = contenders.prepared (index, block);
+    if (instance == nullptr)
+    {
+        state.SkipWithError ((juce::String (contenders.entries[index].label) + " " + contenders.entries[index].missing).toRawUTF8());
+        return;
+    }
+    auto buffer = bufferFor (*instance, block);
+    const auto script = makeScript (voices, block, 2.0);
+    auto events = script;
+    size_t next = 0;
+
+    const double start = threadSeconds();
+    for (auto _ : state)
+    {
+        if (next == events.size())
+        {
+            state.PauseTiming();
+            events = script;
+            next = 0;
+            state.ResumeTiming();
+        }
+        instance->processBlock (buffer, events[next++]);
+    }
+    const double cpu = threadSeconds() - start;
+    if (cpu > 0.0)
+    {
+        state.counters["realtime"] = static_cast<double> (state.iterations()) * block / rate / cpu;
+        state.counters["us_per_block"] = cpu * 1e6 / static_cast<double> (state.iterations());
+    }
+    state.SetLabel (contenders.entries[index].label);
+}
 } // namespace
 
-// One pass does everything (about a minute); run it alone with --benchmark_filter=comparison.
+// One pass does everything (a few minutes); run it alone with --benchmark_filter=comparison.
 BENCHMARK (comparison)->Iterations (1)->Unit (benchmark::kSecond);
+
+// contender: 0 ours VST3, 1 ours LV2, 2 JX10, 3 floor.
+BENCHMARK (hostedBlock)
+    ->ArgNames ({ "contender", "voices", "block" })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 8 }, { 32, 512 } })
+    ->Unit (benchmark::kMicrosecond);

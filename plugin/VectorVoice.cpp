@@ -43,6 +43,7 @@ void VectorVoice::prepare (double sampleRate)
         osc.setSampleRate (sampleRate);
     filter.prepare (sampleRate);
     adsr.setSampleRate (sampleRate);
+    forgetTurns();
 }
 
 bool VectorVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -68,6 +69,7 @@ void VectorVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesis
     oscs[3].shape = Shape::sine;
 
     orbitPhase = 0.0;
+    forgetTurns();
 
     adsr.setParameters ({ load (params->attack), load (params->decay), load (params->sustain), load (params->release) });
     adsr.noteOn();
@@ -239,6 +241,10 @@ void VectorVoice::toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept
     lanes.trianglePhase[lane] = oscs[2].phase;
     lanes.subPhase[lane] = oscs[3].phase;
     lanes.orbitPhase[lane] = orbitPhase;
+    for (int k = 0; k < 4; ++k)
+        lanes.turn[k][lane] = turn[k];
+    lanes.orbitAge[lane] = orbitAge;
+    lanes.subAge[lane] = subAge;
     adsr.toLane (lanes, lane);
 }
 
@@ -249,6 +255,10 @@ void VectorVoice::fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcep
     oscs[2].phase = lanes.trianglePhase[lane];
     oscs[3].phase = lanes.subPhase[lane];
     orbitPhase = lanes.orbitPhase[lane];
+    for (int k = 0; k < 4; ++k)
+        turn[k] = lanes.turn[k][lane];
+    orbitAge = lanes.orbitAge[lane];
+    subAge = lanes.subAge[lane];
     filter.ic1eq = lanes.ic1[lane];
     filter.ic2eq = lanes.ic2[lane];
     adsr.fromLane (lanes, lane);
@@ -287,28 +297,39 @@ void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* 
 
 void VectorSynth::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
 {
-    VectorVoice* ours[32];
-    int count = 0;
-    for (auto* voice : voices)
+    // Which voices are ours is worked out again only when the list changes.
+    bool same = voices.size() == numListed;
+    for (int i = 0; same && i < numListed; ++i)
+        same = voices.getUnchecked (i) == listed[i];
+    if (! same)
     {
-        auto* vector = dynamic_cast<VectorVoice*> (voice);
-        if (vector == nullptr || vector->usesExactMaths() || count == 32)
+        numListed = std::min (voices.size(), capacity);
+        allOurs = voices.size() <= capacity;
+        for (int i = 0; i < numListed; ++i)
         {
-            juce::Synthesiser::renderVoices (outputAudio, startSample, numSamples);
-            return;
+            listed[i] = voices.getUnchecked (i);
+            ours[i] = dynamic_cast<VectorVoice*> (listed[i]);
+            allOurs = allOurs && ours[i] != nullptr;
         }
-        ours[count++] = vector;
+    }
+
+    bool together = allOurs;
+    for (int i = 0; together && i < numListed; ++i)
+        together = ! ours[i]->usesExactMaths();
+    if (! together)
+    {
+        juce::Synthesiser::renderVoices (outputAudio, startSample, numSamples);
+        return;
     }
 
     float* left = outputAudio.getWritePointer (0, startSample);
     float* right = outputAudio.getNumChannels() > 1 ? outputAudio.getWritePointer (1, startSample) : nullptr;
-    VectorVoice::renderTogether (ours, count, left, right, numSamples);
+    VectorVoice::renderTogether (ours, numListed, left, right, numSamples);
 }
 
 juce::SynthesiserVoice* VectorSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                                        int midiNoteNumber) const
 {
-    constexpr int capacity = 32;
     if (voices.size() > capacity)
         return juce::Synthesiser::findVoiceToSteal (soundToPlay, midiChannel, midiNoteNumber);
 

@@ -31,7 +31,11 @@ public:
     // The orbit and the sub normally come from short phasor runs seeded by the
     // library's sine and cosine, within about 1e-7 of calling them for every
     // sample; this switches to the per-sample calls, kept as the reference.
-    void setExactMaths (bool shouldBeExact) noexcept { exactMaths = shouldBeExact; }
+    void setExactMaths (bool shouldBeExact) noexcept
+    {
+        exactMaths = shouldBeExact;
+        forgetTurns();
+    }
 
     bool canPlaySound (juce::SynthesiserSound* sound) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound,
@@ -57,6 +61,8 @@ private:
     void toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept;
     void fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcept;
     void renderExact (float* left, float* right, int numSamples);
+    // The lanes' orbit and sub sine and cosine no longer follow the phases.
+    void forgetTurns() noexcept { orbitAge = subAge = qir::syn::VoiceLanes::unseeded; }
 
     VoiceParams* params;
     qir::syn::PolyBlepOsc oscs[4];
@@ -67,6 +73,11 @@ private:
     double noteFrequency = 440.0;
     double orbitPhase = 0.0;
     bool exactMaths = false;
+
+    // The lanes' running sine and cosine of the orbit and the sub, carried
+    // from block to block.
+    double turn[4] {};
+    std::int32_t orbitAge = qir::syn::VoiceLanes::unseeded, subAge = qir::syn::VoiceLanes::unseeded;
 
     struct BlockSettings
     {
@@ -96,4 +107,11 @@ protected:
 
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                               int midiNoteNumber) const override;
+
+private:
+    static constexpr int capacity = 32;
+    juce::SynthesiserVoice* listed[capacity] {};
+    VectorVoice* ours[capacity] {};
+    int numListed = -1;
+    bool allOurs = false;
 };

@@ -22,6 +22,7 @@ struct Adsr
     float value = 0.0f;
     float attackRate = 0.0f, decayRate = 0.0f, releaseRate = 0.0f;
     Stage stage = Stage::idle;
+    double ratesSampleRate = 0.0; // the rate the rates above were worked out for
 
     Adsr() noexcept { recalculateRates(); }
 
@@ -29,6 +30,11 @@ struct Adsr
 
     void setParameters (const Parameters& newParameters) noexcept
     {
+        // Voices set their envelope every block; the same settings at the same
+        // rate give the same rates and change no stage, so skip the divisions.
+        if (sampleRate == ratesSampleRate && newParameters.attack == parameters.attack && newParameters.decay == parameters.decay
+            && newParameters.sustain == parameters.sustain && newParameters.release == parameters.release)
+            return;
         parameters = newParameters;
         recalculateRates();
     }
@@ -120,6 +126,7 @@ private:
 
     void recalculateRates() noexcept
     {
+        ratesSampleRate = sampleRate;
         attackRate = rate (1.0f, parameters.attack, sampleRate);
         decayRate = rate (1.0f - parameters.sustain, parameters.decay, sampleRate);
         releaseRate = rate (parameters.sustain, parameters.release, sampleRate);

@@ -17,9 +17,12 @@ struct VoiceLanes
     // Samples rendered a step at a time (each step's buffers stay in the L1 cache).
     static constexpr int run = 64;
     // The orbit and the sub turn sample by sample from the library's sine and
-    // cosine, seeded at the start of a render and of every run (the orbit) or
-    // every this many samples (the sub): within about 1e-13 of the library.
+    // cosine, seeded at the start of a run once a run's length (the orbit) or
+    // this many samples (the sub) have passed since the last seed, so a host's
+    // small blocks do not pay for a seed each: within about 1e-13 of the library.
     static constexpr int subSeedInterval = 4 * run;
+    // The age of a turn that must be seeded before its next sample.
+    static constexpr std::int32_t unseeded = 1 << 30;
 
     // The orbit's turn per cycle (as the sound was first voiced) and the level of one voice.
     static constexpr double orbitTwoPi = 6.28318530718;
@@ -59,8 +62,10 @@ struct VoiceLanes
     float level[width] {};
     std::int32_t stage[width] {}; // Adsr::Stage
 
-    // The orbit's and the sub's sine and cosine, carried within one render.
+    // The orbit's and the sub's sine and cosine (the orbit's at its last
+    // sample, the sub's at its next), and samples since each was seeded.
     double turn[4][width] {};
+    std::int32_t orbitAge[width] {}, subAge[width] {};
 
     // Renders the next samples of every lane and adds each lane's output to
     // both channels (right may be null), lane by lane in lane order.

@@ -46,8 +46,6 @@ constexpr int W = VoiceLanes::width;
 constexpr int R = VoiceLanes::run;
 constexpr double twoPi = PolyBlepOsc::twoPi;
 
-using polyblep::nearStep;
-using polyblep::residual;
 
 constexpr std::int32_t idle = static_cast<std::int32_t> (Adsr::Stage::idle);
 constexpr std::int32_t attack = static_cast<std::int32_t> (Adsr::Stage::attack);
@@ -168,13 +166,30 @@ inline FV squareRoot (FV v) noexcept
 }
 #endif
 
-template <bool wideSteps>
-void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) noexcept
+// The polynomial correction around a step for every lane at once, in the
+// form -((u - d) / d)^2 just after the step and ((u - (1 - d)) / d)^2 just
+// before it (polyblep::residual, rounded a little differently).
+struct Steps
 {
-    alignas (64) double sawPhases[R][W], pulsePhases[R][W];
+    explicit Steps (DV perSample) noexcept
+        : step (perSample), farEdge (1.0 - perSample), reciprocal (perSample > 0.0 ? 1.0 / perSample : DV {}) {}
+
+    DV residual (DV u) const noexcept
+    {
+        const auto after = u < step;
+        const DV q = (u - (after ? step : farEdge)) * reciprocal;
+        const DV r = q * q;
+        return after ? -r : u > farEdge ? r : DV {};
+    }
+
+    DV step, farEdge, reciprocal;
+};
+
+template <bool wideSteps>
+void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
+{
     alignas (64) float orbitSin[R][W], orbitCos[R][W], subs[R][W];
     alignas (64) float saws[R][W], pulses[R][W], triangles[R][W], out[R][W];
-    bool nearRows[R] {};
 
     // Only the vectors that hold a voice.
     const int doubleVectors = (v.count + ND - 1) / ND;
@@ -190,21 +205,37 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
     double (&turn)[4][W] = v.turn;
     for (int g = 0; g < doubleVectors; ++g)
         store (v.orbitPhase + g * ND, advance (load<DV> (v.orbitPhase + g * ND), load<DV> (v.orbitStep + g * ND)));
-    // The orbit is seeded every run: its sine and cosine set the point, and
-    // near an edge of the square the weights' square roots magnify the least
-    // difference. The sub's sine is heard as it is, so it can run longer.
+    // The orbit is seeded at least every run: its sine and cosine set the
+    // point, and near an edge of the square the weights' square roots magnify
+    // the least difference. The sub's sine is heard as it is, so it can run
+    // longer. A turn carried from the last render takes its one step here.
     for (int j = 0; j < v.count; ++j)
     {
-        if (v.radius[j] != 0.0f)
+        if (v.radius[j] == 0.0f)
+        {
+            v.orbitAge[j] = VoiceLanes::unseeded; // unused until the orbit opens
+        }
+        else if (v.orbitAge[j] >= R)
         {
             turn[0][j] = sin (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
             turn[1][j] = cos (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
+            v.orbitAge[j] = 0;
         }
-        if (seedSub)
+        else
+        {
+            const double s = turn[0][j], c = turn[1][j];
+            turn[0][j] = s * v.orbitStepCos[j] + c * v.orbitStepSin[j];
+            turn[1][j] = c * v.orbitStepCos[j] - s * v.orbitStepSin[j];
+        }
+        v.orbitAge[j] += n;
+
+        if (v.subAge[j] >= VoiceLanes::subSeedInterval)
         {
             turn[2][j] = sin (twoPi * v.subPhase[j]);
             turn[3][j] = cos (twoPi * v.subPhase[j]);
+            v.subAge[j] = 0;
         }
+        v.subAge[j] += n;
     }
 
     for (int g = 0; g < doubleVectors; ++g)
@@ -244,23 +275,19 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
         const DV increment = load<DV> (v.increment + at), subIncrement = load<DV> (v.subIncrement + at);
         DV saw = load<DV> (v.sawPhase + at), pulse = load<DV> (v.pulsePhase + at);
         DV triangle = load<DV> (v.trianglePhase + at), sub = load<DV> (v.subPhase + at);
-        // The naive saw and pulse here; rows with a lane near a step are
-        // marked for the full formula below.
         const DV width = toDoubles (load<FH> (v.pulseWidth + at));
         const DV offset = 2.0 * width - 1.0;
         const DV gap = 1.0 - width;
-        const DV farEdge = 1.0 - increment;
+        const Steps steps (increment);
         for (int i = 0; i < n; ++i)
         {
-            store (sawPhases[i] + at, saw);
-            store (pulsePhases[i] + at, pulse);
-            store (saws[i] + at, toFloats (2.0 * saw - 1.0));
-            store (pulses[i] + at, toFloats ((pulse < width ? DV {} + 1.0 : DV {} - 1.0) - offset));
+            // Every sample takes the correction: zero away from a step, where
+            // it changes no bit, and no branch to guess wrong near one.
+            store (saws[i] + at, toFloats (2.0 * saw - 1.0 - steps.residual (saw)));
             DV pulseEnd = pulse + gap;
             pulseEnd = pulseEnd >= 1.0 ? pulseEnd - 1.0 : pulseEnd;
-            const auto near = (saw < increment) | (saw > farEdge) | (pulse < increment) | (pulse > farEdge)
-                            | (pulseEnd < increment) | (pulseEnd > farEdge);
-            nearRows[i] |= anySet (near);
+            const DV naive = pulse < width ? DV {} + 1.0 : DV {} - 1.0;
+            store (pulses[i] + at, toFloats (naive + steps.residual (pulse) - steps.residual (pulseEnd) - offset));
 
             const DV fromMiddle = triangle - 0.5;
             store (triangles[i] + at, toFloats (1.0 - 4.0 * (fromMiddle < 0.0 ? -fromMiddle : fromMiddle)));
@@ -283,30 +310,6 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n, bool seedSub) n
         store (v.pulsePhase + at, pulse);
         store (v.trianglePhase + at, triangle);
         store (v.subPhase + at, sub);
-    }
-
-    // The full formula for the few samples near a step (a zero residual
-    // changes no bit, so the naive value elsewhere is exact).
-    for (int i = 0; i < n; ++i)
-    {
-        if (! nearRows[i])
-            continue;
-        for (int j = 0; j < v.count; ++j)
-        {
-            const double d = v.increment[j];
-            const double width = static_cast<double> (v.pulseWidth[j]);
-            if (const double t = sawPhases[i][j]; nearStep (t, d))
-                saws[i][j] = static_cast<float> (2.0 * t - 1.0 - residual (t, d));
-            const double t = pulsePhases[i][j];
-            double t2 = t + (1.0 - width);
-            if (t2 >= 1.0)
-                t2 -= 1.0;
-            if (nearStep (t, d) || nearStep (t2, d))
-            {
-                const double naive = t < width ? 1.0 : -1.0;
-                pulses[i][j] = static_cast<float> (naive + residual (t, d) - residual (t2, d) - (2.0 * width - 1.0));
-            }
-        }
     }
 
     // The blend at the point, on its orbit or standing, then the filter and
@@ -400,11 +403,10 @@ void QIR_VOICE_LANES_RENDER (VoiceLanes& lanes, float* left, float* right, int n
     {
         const int n = numSamples - start < R ? numSamples - start : R;
         float* r = right != nullptr ? right + start : nullptr;
-        const bool seedSub = start % VoiceLanes::subSeedInterval == 0;
         if (wide)
-            renderRun<true> (lanes, left + start, r, n, seedSub);
+            renderRun<true> (lanes, left + start, r, n);
         else
-            renderRun<false> (lanes, left + start, r, n, seedSub);
+            renderRun<false> (lanes, left + start, r, n);
     }
 }
 } // namespace qir::syn::voicelanes
