@@ -102,7 +102,14 @@ struct Contenders
 {
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
-    qir::host::Lv2BundleHost ourLv2 { juce::File (RORORA_LV2_BUNDLE) };
+    // RORORA_COMPARE_VST3 and RORORA_COMPARE_LV2 measure another build of
+    // ours in the same table, e.g. an older one.
+    static juce::String bundle (const char* variable, const char* built)
+    {
+        const auto* other = std::getenv (variable);
+        return other != nullptr ? juce::String (other) : juce::String (built);
+    }
+    qir::host::Lv2BundleHost ourLv2 { juce::File (bundle ("RORORA_COMPARE_LV2", RORORA_LV2_BUNDLE)) };
 
     struct Entry
     {
@@ -114,9 +121,7 @@ struct Contenders
 
     Contenders()
     {
-        // RORORA_COMPARE_BUNDLE measures another VST3 build of ours, e.g. an older one.
-        const auto* other = std::getenv ("RORORA_COMPARE_BUNDLE");
-        const juce::String ourVst3 = other != nullptr ? juce::String (other) : juce::String (RORORA_VST3_BUNDLE);
+        const auto ourVst3 = bundle ("RORORA_COMPARE_VST3", RORORA_VST3_BUNDLE);
         entries.push_back ({ "ours VST3", [this, ourVst3] (int block, juce::String& error) { return loadFrom (vst3, ourVst3, block, error); }, {} });
         entries.push_back ({ "ours LV2", [this] (int block, juce::String& error) {
                                 auto instance = ourLv2.createInstance (rate, block);

@@ -115,11 +115,14 @@ void oneVoice (benchmark::State& state)
     setCounters (state, 1, started);
 }
 
-// Eight held voices rendered together in their vector lanes, no output stage,
-// per vector unit (0: the baseline, SSE2 on x86-64; 1: AVX2).
+// Held voices rendered together in their vector lanes, no output stage, per
+// vector unit (0: the baseline, SSE2 on x86-64; 1: AVX2; 2: one lane at a time).
 void voiceLanes (benchmark::State& state)
 {
-    const auto unit = state.range (0) == 0 ? qir::syn::VoiceLanes::Unit::baseline : qir::syn::VoiceLanes::Unit::avx2;
+    const qir::syn::VoiceLanes::Unit units[] { qir::syn::VoiceLanes::Unit::baseline, qir::syn::VoiceLanes::Unit::avx2,
+                                               qir::syn::VoiceLanes::Unit::scalar };
+    const auto unit = units[state.range (0)];
+    const int count = static_cast<int> (state.range (1));
     if (! qir::syn::VoiceLanes::isAvailable (unit))
     {
         state.SkipWithError ("this CPU lacks the unit");
@@ -128,7 +131,7 @@ void voiceLanes (benchmark::State& state)
     VectorProcessor processor; // for its parameters
     VectorVoice* voices[8];
     std::vector<std::unique_ptr<VectorVoice>> owned;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < count; ++i)
     {
         owned.push_back (std::make_unique<VectorVoice> (processor.voiceParams));
         voices[i] = owned.back().get();
@@ -141,10 +144,10 @@ void voiceLanes (benchmark::State& state)
     for (auto _ : state)
     {
         buffer.clear();
-        VectorVoice::renderTogether (voices, 8, buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize, unit);
+        VectorVoice::renderTogether (voices, count, buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize, unit);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    setCounters (state, 8, started);
+    setCounters (state, count, started);
 }
 
 // A voice that only adds a fixed, ever-changing signal, so the drive stage
@@ -248,7 +251,7 @@ BENCHMARK (processBlockScaling)
     ->Args ({ 8, 16, 48000 })->Args ({ 8, 32, 48000 })->Args ({ 8, 64, 48000 })->Args ({ 8, 4096, 48000 })
     ->Args ({ 8, 512, 44100 })->Args ({ 8, 512, 96000 })->Args ({ 8, 512, 192000 });
 BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
-BENCHMARK (voiceLanes)->ArgName ("unit")->Arg (0)->Arg (1);
+BENCHMARK (voiceLanes)->ArgNames ({ "unit", "voices" })->ArgsProduct ({ { 0, 1, 2 }, { 1, 2, 4, 8 } });
 BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
 // unit 0 the C library, 1 SSE4, 2 AVX2, 3 the build's own target (non-x86).
 BENCHMARK (driveAntiderivative)->ArgName ("unit")->DenseRange (0, 3);

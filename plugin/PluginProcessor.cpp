@@ -66,9 +66,11 @@ void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     buffer.clear();
 
     mergeKeyboard (midi, numSamples);
+    // Nothing sounding and nothing to start: the cleared buffer stays zeros.
+    const bool nothingPlays = midi.isEmpty() && ! anyVoiceActive();
     synth.renderNextBlock (buffer, midi, 0, numSamples);
 
-    const bool silent = applyDrive (buffer, numSamples);
+    const bool silent = applyDrive (buffer, numSamples, nothingPlays);
     applyVolume (buffer, numSamples, silent);
 
     const float peak = silent || buffer.getNumChannels() == 0 ? 0.0f : buffer.getMagnitude (0, numSamples);
@@ -90,11 +92,19 @@ void VectorProcessor::mergeKeyboard (juce::MidiBuffer& midi, int numSamples)
         keyboardState.processNextMidiEvent (event.getMessage());
 }
 
+bool VectorProcessor::anyVoiceActive() const
+{
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (synth.getVoice (i)->isVoiceActive())
+            return true;
+    return false;
+}
+
 // Returns true when the block is silent and stays exact zeros.
-bool VectorProcessor::applyDrive (juce::AudioBuffer<float>& buffer, int numSamples)
+bool VectorProcessor::applyDrive (juce::AudioBuffer<float>& buffer, int numSamples, bool knownZeros)
 {
     drive.setDrive (driveValue->load (std::memory_order_relaxed));
-    return drive.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+    return drive.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples, knownZeros);
 }
 
 void VectorProcessor::applyVolume (juce::AudioBuffer<float>& buffer, int numSamples, bool silent)

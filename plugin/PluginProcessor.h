@@ -64,7 +64,8 @@ public:
 
 private:
     void mergeKeyboard (juce::MidiBuffer& midi, int numSamples);
-    bool applyDrive (juce::AudioBuffer<float>& buffer, int numSamples);
+    bool anyVoiceActive() const;
+    bool applyDrive (juce::AudioBuffer<float>& buffer, int numSamples, bool knownZeros);
     void applyVolume (juce::AudioBuffer<float>& buffer, int numSamples, bool silent);
 
     qir::syn::DriveStage drive;

@@ -264,8 +264,21 @@ void VectorVoice::fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcep
     adsr.fromLane (lanes, lane);
 }
 
+void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept
+{
+    // Every unit gives the same samples to the bit, so the choice is only speed:
+    // a lone voice would leave most of a vector idle and runs faster one lane at a time.
+    renderGroups (voices, count, left, right, numSamples, std::nullopt);
+}
+
 void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
                                   qir::syn::VoiceLanes::Unit unit) noexcept
+{
+    renderGroups (voices, count, left, right, numSamples, unit);
+}
+
+void VectorVoice::renderGroups (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
+                                std::optional<qir::syn::VoiceLanes::Unit> chosen) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -285,7 +298,8 @@ void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* 
         for (lanes.count = 0; lanes.count < size; ++lanes.count)
             group[lanes.count]->toLane (lanes, lanes.count);
 
-        lanes.render (left, right, numSamples, unit);
+        using Unit = qir::syn::VoiceLanes::Unit;
+        lanes.render (left, right, numSamples, chosen ? *chosen : size == 1 ? Unit::scalar : qir::syn::VoiceLanes::bestUnit());
 
         for (int j = 0; j < lanes.count; ++j)
         {

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <limits>
+#include <optional>
 
 #include "lib/syn/NoteEnvelope.h"
 #include "lib/syn/PolyBlepOsc.h"
@@ -51,10 +52,15 @@ public:
     // Renders several voices' next block side by side, eight to a set of
     // vector lanes, and adds them to the outputs in the order given, each
     // exactly as it would render alone. Fast maths only.
+    // Without a unit, each set of lanes takes the fastest for its size.
     static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
-                                qir::syn::VoiceLanes::Unit unit = qir::syn::VoiceLanes::bestUnit()) noexcept;
+                                qir::syn::VoiceLanes::Unit unit) noexcept;
+    static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
 
 private:
+    static void renderGroups (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
+                              std::optional<qir::syn::VoiceLanes::Unit> unit) noexcept;
+
     // The block's settings, read once; false when the voice is silent.
     bool beginBlock() noexcept;
     void endBlock() noexcept;

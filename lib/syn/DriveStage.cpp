@@ -95,12 +95,12 @@ void DriveStage::skipSilence (int numChannels, int numSamples) noexcept
         lastAntiderivative[1] = rest;
 }
 
-bool DriveStage::process (float* const* channels, int numChannels, int numSamples) noexcept
+bool DriveStage::process (float* const* channels, int numChannels, int numSamples, bool knownZeros) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0)
         return numSamples <= 0;
 
-    if (isAtRest (numChannels) && holdsOnlyZeros (channels, numChannels, numSamples))
+    if (isAtRest (numChannels) && (knownZeros || holdsOnlyZeros (channels, numChannels, numSamples)))
     {
         skipSilence (numChannels, numSamples);
         return true;

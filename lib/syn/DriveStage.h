@@ -29,7 +29,9 @@ public:
 
     // Processes in place. Returns true when the block was exact zeros and the
     // stage at rest, so the output is exact zeros too and nothing was touched.
-    bool process (float* const* channels, int numChannels, int numSamples) noexcept;
+    // A caller that knows the block holds only +0.0 says so, and the samples
+    // are not read to find out.
+    bool process (float* const* channels, int numChannels, int numSamples, bool knownZeros = false) noexcept;
 
     // A silent input changes nothing, once the last input seen was silence.
     bool isAtRest (int numChannels) const noexcept;

@@ -2,6 +2,7 @@
 
 #include <hwy/highway.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #if HWY_ARCH_X86 && (defined(__GNUC__) || defined(__clang__))
@@ -124,9 +125,23 @@ bool supportsAll (const char* list) noexcept
 #endif
 }
 
+// RORORA_SIMD=baseline or sse4 holds the units below what the CPU allows (to
+// measure or compare what an older CPU runs); it never raises them.
+static Level capped (Level level) noexcept
+{
+    const char* cap = std::getenv ("RORORA_SIMD");
+    if (cap == nullptr)
+        return level;
+    if (std::strcmp (cap, "baseline") == 0)
+        return Level::baseline;
+    if (std::strcmp (cap, "sse4") == 0 && level == Level::avx2)
+        return Level::sse4;
+    return level;
+}
+
 Level best() noexcept
 {
-    static const Level level = detect();
+    static const Level level = capped (detect());
     return level;
 }
 } // namespace qir::syn::simd
