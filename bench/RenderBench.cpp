@@ -116,11 +116,11 @@ void oneVoice (benchmark::State& state)
 }
 
 // Held voices rendered together in their vector lanes, no output stage, per
-// vector unit (0: the baseline, SSE2 on x86-64; 1: AVX2; 2: one lane at a time).
+// vector unit (0: the baseline, SSE2 on x86-64; 1: AVX2; 2: one lane at a time; 3: AVX-512).
 void voiceLanes (benchmark::State& state)
 {
     const qir::syn::VoiceLanes::Unit units[] { qir::syn::VoiceLanes::Unit::baseline, qir::syn::VoiceLanes::Unit::avx2,
-                                               qir::syn::VoiceLanes::Unit::scalar };
+                                               qir::syn::VoiceLanes::Unit::scalar, qir::syn::VoiceLanes::Unit::avx512 };
     const auto unit = units[state.range (0)];
     const int count = static_cast<int> (state.range (1));
     if (! qir::syn::VoiceLanes::isAvailable (unit))
@@ -251,7 +251,7 @@ BENCHMARK (processBlockScaling)
     ->Args ({ 8, 16, 48000 })->Args ({ 8, 32, 48000 })->Args ({ 8, 64, 48000 })->Args ({ 8, 4096, 48000 })
     ->Args ({ 8, 512, 44100 })->Args ({ 8, 512, 96000 })->Args ({ 8, 512, 192000 });
 BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
-BENCHMARK (voiceLanes)->ArgNames ({ "unit", "voices" })->ArgsProduct ({ { 0, 1, 2 }, { 1, 2, 4, 8 } });
+BENCHMARK (voiceLanes)->ArgNames ({ "unit", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 2, 4, 8 } });
 BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
 // unit 0 the C library, 1 SSE4, 2 AVX2, 3 the build's own target (non-x86).
 BENCHMARK (driveAntiderivative)->ArgName ("unit")->DenseRange (0, 3);

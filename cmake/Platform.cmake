@@ -46,6 +46,7 @@ endfunction()
 #                   is the system's (JUCE 8 compiles it on macOS and Windows too,
 #                   and then needs jack.h)
 #   AVX2_FLAGS      options for the lanes' AVX2 kernel source; empty: no AVX2 kernel
+#   AVX512_FLAGS    the same for the AVX-512 kernel (x86-64 only)
 #   EXACT_FP_FLAGS  options for the lanes' kernel sources: no contraction into
 #                   fused multiply-add (arm64's baseline has it), so every unit
 #                   and every lane rounds alike
@@ -78,21 +79,32 @@ function(rorora_platform_decisions prefix)
     # GCC on Windows cannot align the stack beyond 16 bytes for spilled AVX
     # registers (GCC bug 54412), so MinGW keeps the baseline kernel; MSVC has no
     # vector extensions for the kernel at all.
+    # AVX-512: Clang will not drop FMA and keep AVX-512F, so there only
+    # -ffp-contract=off keeps multiplies and adds apart (as it does everywhere).
     set(avx2 "")
+    set(avx512 "")
     if(gnu_style AND NOT ARG_SYSTEM STREQUAL "Windows")
         list(LENGTH ARG_ARCHITECTURES slices)
         foreach(arch IN LISTS ARG_ARCHITECTURES)
+            set(each "")
+            if(ARG_SYSTEM STREQUAL "Darwin" AND slices GREATER 1)
+                # One compiler run per slice: the flags reach the x86 slices only.
+                set(each -Xarch_${arch})
+            endif()
             if(arch MATCHES "^(x86_64|x86)$")
-                if(ARG_SYSTEM STREQUAL "Darwin" AND slices GREATER 1)
-                    # One compiler run per slice: the flags reach the x86 slices only.
-                    list(APPEND avx2 -Xarch_${arch} -mavx2 -Xarch_${arch} -mno-fma)
-                else()
-                    list(APPEND avx2 -mavx2 -mno-fma)
-                endif()
+                list(APPEND avx2 ${each} -mavx2 ${each} -mno-fma)
+            endif()
+            if(arch STREQUAL "x86_64")
+                foreach(feature IN ITEMS avx512f avx512vl avx512dq avx512bw)
+                    list(APPEND avx512 ${each} -m${feature})
+                endforeach()
             endif()
         endforeach()
         if(avx2)
             list(APPEND avx2 -ffp-contract=off)
+        endif()
+        if(avx512)
+            list(APPEND avx512 -ffp-contract=off)
         endif()
     endif()
 
@@ -124,6 +136,7 @@ function(rorora_platform_decisions prefix)
 
     set(${prefix}_JACK ${jack} PARENT_SCOPE)
     set(${prefix}_AVX2_FLAGS "${avx2}" PARENT_SCOPE)
+    set(${prefix}_AVX512_FLAGS "${avx512}" PARENT_SCOPE)
     set(${prefix}_EXACT_FP_FLAGS "${exact_fp}" PARENT_SCOPE)
     set(${prefix}_MATH_FLAGS "${math}" PARENT_SCOPE)
     set(${prefix}_WARNINGS "${warnings}" PARENT_SCOPE)

@@ -48,16 +48,18 @@ set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS
     "${RORORA_WARNINGS};${RORORA_PLATFORM_EXACT_FP_FLAGS};${RORORA_PLATFORM_MATH_FLAGS}")
 
 # Objects holding code for a vector unit beyond the baseline: the voices' lanes
-# once more for AVX2, and the drive's log-cosh for each of Highway's targets.
+# once more for AVX2 and for AVX-512, and the drive's log-cosh for each of Highway's targets.
 # Chosen at run time (lib/syn/SimdLevel.h). No exceptions: nothing there throws,
 # and without them the objects define no weak symbol, so no copy of an inline
 # helper built for AVX2 can be picked program-wide (tests check with nm).
 set(RORORA_SIMD_SOURCES
     "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp"
+    "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx512.cpp"
     "${PROJECT_SOURCE_DIR}/lib/syn/LogCosh.cpp")
 set_property(SOURCE ${RORORA_SIMD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_NO_EXCEPTIONS_FLAGS})
 # Without fused multiply-add: every unit must round exactly alike.
 set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp" APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_AVX2_FLAGS})
+set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx512.cpp" APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_AVX512_FLAGS})
 
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
 

@@ -264,10 +264,22 @@ void VectorVoice::fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcep
     adsr.fromLane (lanes, lane);
 }
 
+// Every unit gives the same samples to the bit, so the choice is only speed:
+// a vector mostly idle costs more than a narrower one. Measured with the
+// voiceLanes benchmark: one voice runs fastest a lane at a time, up to four
+// in AVX2's four doubles, more in AVX-512's eight.
+qir::syn::VoiceLanes::Unit VectorVoice::fastestUnitFor (int voices) noexcept
+{
+    using qir::syn::VoiceLanes;
+    if (voices == 1)
+        return VoiceLanes::Unit::scalar;
+    if (voices <= 4 && VoiceLanes::isAvailable (VoiceLanes::Unit::avx2))
+        return VoiceLanes::Unit::avx2;
+    return VoiceLanes::bestUnit();
+}
+
 void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept
 {
-    // Every unit gives the same samples to the bit, so the choice is only speed:
-    // a lone voice would leave most of a vector idle and runs faster one lane at a time.
     renderGroups (voices, count, left, right, numSamples, std::nullopt);
 }
 
@@ -298,8 +310,7 @@ void VectorVoice::renderGroups (VectorVoice* const* voices, int count, float* le
         for (lanes.count = 0; lanes.count < size; ++lanes.count)
             group[lanes.count]->toLane (lanes, lanes.count);
 
-        using Unit = qir::syn::VoiceLanes::Unit;
-        lanes.render (left, right, numSamples, chosen ? *chosen : size == 1 ? Unit::scalar : qir::syn::VoiceLanes::bestUnit());
+        lanes.render (left, right, numSamples, chosen ? *chosen : fastestUnitFor (size));
 
         for (int j = 0; j < lanes.count; ++j)
         {

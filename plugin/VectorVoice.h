@@ -58,6 +58,7 @@ public:
     static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
 
 private:
+    static qir::syn::VoiceLanes::Unit fastestUnitFor (int voices) noexcept;
     static void renderGroups (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
                               std::optional<qir::syn::VoiceLanes::Unit> unit) noexcept;
 

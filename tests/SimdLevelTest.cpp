@@ -17,18 +17,22 @@ TEST (SimdLevel, AgreesWithHighwaysOwnDetectionAndDrivesBothKernels)
     // newer Highway asking for more shows here, not as AVX2 quietly unused.
     EXPECT_TRUE (simd::knowsAll (HWY_TARGET_STR_SSE4)) << HWY_TARGET_STR_SSE4;
     EXPECT_TRUE (simd::knowsAll (HWY_TARGET_STR_AVX2)) << HWY_TARGET_STR_AVX2;
+    EXPECT_TRUE (simd::knowsAll (HWY_TARGET_STR_AVX3)) << HWY_TARGET_STR_AVX3;
 
     const auto targets = hwy::SupportedTargets();
+    EXPECT_EQ (simd::allows (Level::avx3), (targets & HWY_AVX3) != 0);
     EXPECT_EQ (simd::allows (Level::avx2), (targets & HWY_AVX2) != 0);
     EXPECT_EQ (simd::allows (Level::sse4), (targets & HWY_SSE4) != 0);
 
     using LogCoshUnit = qir::syn::logcosh::Unit;
     const auto logCoshUnit = qir::syn::logcosh::bestUnit();
-    EXPECT_EQ (logCoshUnit == LogCoshUnit::avx2, simd::best() == Level::avx2);
+    EXPECT_EQ (logCoshUnit == LogCoshUnit::avx2, simd::allows (Level::avx2)); // AVX-512 CPUs run it too
     EXPECT_EQ (logCoshUnit == LogCoshUnit::sse4, simd::best() == Level::sse4);
     EXPECT_EQ (logCoshUnit == LogCoshUnit::library, simd::best() == Level::baseline);
     EXPECT_EQ (qir::syn::VoiceLanes::isAvailable (qir::syn::VoiceLanes::Unit::avx2),
                qir::syn::voicelanes::hasAvx2Kernel() && simd::allows (Level::avx2));
+    EXPECT_EQ (qir::syn::VoiceLanes::isAvailable (qir::syn::VoiceLanes::Unit::avx512),
+               qir::syn::voicelanes::hasAvx512Kernel() && simd::allows (Level::avx3));
 
     EXPECT_TRUE (simd::supportsAll ("sse2")); // every x86-64
 #else

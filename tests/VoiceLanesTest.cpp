@@ -134,9 +134,9 @@ TEST (Adsr, GivesTheFrameworksSamplesToTheBit)
 // notes step by more than a cycle per sample.
 TEST (VoiceLanes, EveryUnitGivesTheSameSamples)
 {
-    for (auto unit : { VoiceLanes::Unit::scalar, VoiceLanes::Unit::avx2 })
+    for (auto unit : { VoiceLanes::Unit::scalar, VoiceLanes::Unit::avx2, VoiceLanes::Unit::avx512 })
     {
-        const char* name = unit == VoiceLanes::Unit::scalar ? "scalar" : "avx2";
+        const char* name = unit == VoiceLanes::Unit::scalar ? "scalar" : unit == VoiceLanes::Unit::avx2 ? "avx2" : "avx512";
         if (! VoiceLanes::isAvailable (unit))
         {
             std::printf ("this CPU has no %s unit; not compared\n", name);

@@ -73,6 +73,7 @@ Unit detectUnit() noexcept
 #if QIR_LOGCOSH_X86_DISPATCH
     switch (simd::best())
     {
+        case simd::Level::avx3: // no kernel of its own: AVX2's
         case simd::Level::avx2: return Unit::avx2;
         case simd::Level::sse4: return Unit::sse4;
         case simd::Level::baseline: break;

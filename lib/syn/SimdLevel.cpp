@@ -26,18 +26,19 @@ bool bit (unsigned int word, int index) { return ((word >> index) & 1u) != 0; }
 // Read from CPUID, the AVX family only where the system saves its registers.
 struct Features
 {
-    Feature list[12] {};
+    Feature list[16] {};
 
     Features() noexcept
     {
         unsigned int a = 0, b = 0, c = 0, d = 0;
         __get_cpuid (1, &a, &b, &c, &d); // all clear where the leaf is missing
-        bool avxState = false;
+        bool avxState = false, avx512State = false;
         if (bit (c, 27)) // osxsave
         {
             unsigned int lo = 0, hi = 0;
             __asm__ volatile ("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
             avxState = (lo & 6u) == 6u;
+            avx512State = avxState && (lo & 0xe0u) == 0xe0u; // opmask and all of ZMM
         }
         unsigned int a7 = 0, b7 = 0, c7 = 0, d7 = 0;
         const bool leaf7 = __get_cpuid_count (7, 0, &a7, &b7, &c7, &d7) != 0;
@@ -55,6 +56,10 @@ struct Features
             { "avx2", avxState && leaf7 && bit (b7, 5) },
             { "bmi", leaf7 && bit (b7, 3) },
             { "bmi2", leaf7 && bit (b7, 8) },
+            { "avx512f", avx512State && leaf7 && bit (b7, 16) },
+            { "avx512dq", avx512State && leaf7 && bit (b7, 17) },
+            { "avx512bw", avx512State && leaf7 && bit (b7, 30) },
+            { "avx512vl", avx512State && leaf7 && bit (b7, 31) },
         };
         static_assert (sizeof (found) == sizeof (list));
         std::memcpy (list, found, sizeof (list));
@@ -94,6 +99,8 @@ bool everyName (const char* list, Check&& check) noexcept
 Level detect() noexcept
 {
 #if QIR_SIMD_X86
+    if (supportsAll (HWY_TARGET_STR_AVX3))
+        return Level::avx3;
     if (supportsAll (HWY_TARGET_STR_AVX2))
         return Level::avx2;
     if (supportsAll (HWY_TARGET_STR_SSE4))
@@ -125,8 +132,10 @@ bool supportsAll (const char* list) noexcept
 #endif
 }
 
-// RORORA_SIMD=baseline or sse4 holds the units below what the CPU allows (to
+// RORORA_SIMD=baseline, sse4 or avx2 holds the units below what the CPU allows (to
 // measure or compare what an older CPU runs); it never raises them.
+static bool allows (Level level, Level wanted) noexcept { return static_cast<int> (wanted) <= static_cast<int> (level); }
+
 static Level capped (Level level) noexcept
 {
     const char* cap = std::getenv ("RORORA_SIMD");
@@ -134,8 +143,10 @@ static Level capped (Level level) noexcept
         return level;
     if (std::strcmp (cap, "baseline") == 0)
         return Level::baseline;
-    if (std::strcmp (cap, "sse4") == 0 && level == Level::avx2)
+    if (std::strcmp (cap, "sse4") == 0 && allows (level, Level::sse4))
         return Level::sse4;
+    if (std::strcmp (cap, "avx2") == 0 && allows (level, Level::avx2))
+        return Level::avx2;
     return level;
 }
 

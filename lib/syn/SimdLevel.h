@@ -10,6 +10,7 @@ enum class Level
     baseline, // the build's own target
     sse4,     // x86: Highway's SSE4 target
     avx2,     // x86: Highway's AVX2 target, and the lanes' AVX2 kernel
+    avx3,     // x86: Highway's AVX3 target (AVX-512), and the lanes' AVX-512 kernel
 };
 
 // The best level this CPU and its operating system allow, read once.

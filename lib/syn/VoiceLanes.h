@@ -32,6 +32,7 @@ struct VoiceLanes
     {
         baseline, // the build's own target (SSE2 on x86-64)
         avx2,     // chosen at run time where the CPU and the system allow it
+        avx512,   // likewise: the doubles of all eight lanes in one register
         scalar,   // one lane at a time, in portable C++ (the baseline where the
                   // compiler has no vector extensions); never chosen by bestUnit
     };
@@ -78,7 +79,9 @@ namespace voicelanes
 // The same kernel compiled for each unit.
 void renderBaseline (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
 void renderAvx2 (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
+void renderAvx512 (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
 void renderScalar (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
 bool hasAvx2Kernel() noexcept; // false where the build has no AVX2 kernel
+bool hasAvx512Kernel() noexcept;
 } // namespace voicelanes
 } // namespace qir::syn

@@ -67,14 +67,17 @@ inline double advanceWide (double phase, double step) noexcept
 }
 
 #if QIR_VOICE_LANES_VECTORS
-// Vectors of the unit's register width (AVX2: four doubles or eight floats;
-// SSE2: two or four); the eight lanes are a few of them side by side.
-#if defined(__AVX__)
+// Vectors of the unit's register width (AVX-512: eight doubles; AVX2: four
+// doubles or eight floats; SSE2: two or four); the eight lanes are a few of
+// them side by side, and never more floats than lanes.
+#if defined(__AVX512F__)
+constexpr int ND = 8;
+#elif defined(__AVX__)
 constexpr int ND = 4;
 #else
 constexpr int ND = 2;
 #endif
-constexpr int NF = 2 * ND;
+constexpr int NF = 2 * ND < W ? 2 * ND : W;
 typedef double DV __attribute__ ((vector_size (ND * 8)));
 typedef float FH __attribute__ ((vector_size (ND * 4))); // the floats of one DV
 typedef float FV __attribute__ ((vector_size (NF * 4)));
@@ -101,25 +104,6 @@ inline void store (Element* to, Vector v) noexcept
 {
     memcpy (to, &v, sizeof (v));
 }
-
-typedef decltype (DV {} < DV {}) LV;
-
-// Whether any lane of a comparison holds.
-#if ! QIR_VOICE_LANES_VECTORS
-inline bool anySet (LV mask) noexcept { return mask; }
-#elif defined(__AVX__)
-inline bool anySet (LV mask) noexcept { return _mm256_movemask_pd (reinterpret_cast<__m256d> (mask)) != 0; }
-#elif defined(__SSE2__)
-inline bool anySet (LV mask) noexcept { return _mm_movemask_pd (reinterpret_cast<__m128d> (mask)) != 0; }
-#else
-inline bool anySet (LV mask) noexcept
-{
-    bool any = false;
-    for (int j = 0; j < ND; ++j)
-        any = any || mask[j] != 0;
-    return any;
-}
-#endif
 
 #if QIR_VOICE_LANES_VECTORS
 inline FH toFloats (DV v) noexcept { return __builtin_convertvector (v, FH); }
