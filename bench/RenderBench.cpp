@@ -215,27 +215,19 @@ void driveAntiderivative (benchmark::State& state)
     setCounters (state, 1, started);
 }
 
+// One oscillator's samples, one shape at a time (saw, pulse, triangle, sine).
 void oscillatorShape (benchmark::State& state)
 {
     qir::syn::PolyBlepOsc osc;
     osc.setSampleRate (sampleRate);
     osc.setFrequency (440.0);
-    osc.shape = static_cast<qir::syn::PolyBlepOsc::Shape> (state.range (0));
-    const bool sineRuns = state.range (1) != 0;
+    const auto shape = state.range (0);
     float out[blockSize];
     const auto started = std::clock();
     for (auto _ : state)
     {
-        if (sineRuns)
-        {
-            for (int i = 0; i < blockSize; i += 64)
-                osc.nextSines (out + i, 64);
-        }
-        else
-        {
-            for (auto& s : out)
-                s = osc.next();
-        }
+        for (auto& s : out)
+            s = shape == 0 ? osc.nextSaw() : shape == 1 ? osc.nextPulse() : shape == 2 ? osc.nextTriangle() : osc.nextSine();
         benchmark::DoNotOptimize (out);
     }
     setCounters (state, 1, started);
@@ -256,6 +248,6 @@ BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
 // unit 0 the C library, 1 SSE4, 2 AVX2, 3 the build's own target (non-x86).
 BENCHMARK (driveAntiderivative)->ArgName ("unit")->DenseRange (0, 3);
 // shape 0 saw, 1 pulse, 2 triangle, 3 sine; runs:1 is the sine in runs of 64 by rotation.
-BENCHMARK (oscillatorShape)->ArgNames ({ "shape", "runs" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 3, 0 })->Args ({ 3, 1 });
+BENCHMARK (oscillatorShape)->ArgName ("shape")->DenseRange (0, 3);
 
 BENCHMARK_MAIN();

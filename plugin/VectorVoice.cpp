@@ -62,12 +62,6 @@ void VectorVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesis
     for (auto& osc : oscs)
         osc.reset (random.nextDouble());
 
-    using Shape = qir::syn::PolyBlepOsc::Shape;
-    oscs[0].shape = Shape::saw;
-    oscs[1].shape = Shape::pulse;
-    oscs[2].shape = Shape::triangle;
-    oscs[3].shape = Shape::sine;
-
     orbitPhase = 0.0;
     forgetTurns();
 

@@ -5,6 +5,7 @@
 #include "lib/ui/Theme.h"
 
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace testing_support;
@@ -36,20 +37,53 @@ TEST (Editor, ProcessorHandsOutAVectorEditorOfFixedSize)
     EXPECT_FALSE (editor->isResizable());
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->lnf);
 
+    // The preset name follows the processor within a glance (at least 10
+    // times a second) and the meter moves as smoothly as film (24 or more).
     EXPECT_TRUE (editor->isTimerRunning());
-    EXPECT_EQ (editor->getTimerInterval(), 66);
-    EXPECT_EQ (editor->meter.getTimerInterval(), 33);
+    EXPECT_GT (editor->getTimerInterval(), 0);
+    EXPECT_LE (editor->getTimerInterval(), 100);
+    EXPECT_TRUE (editor->meter.isTimerRunning());
+    EXPECT_GT (editor->meter.getTimerInterval(), 0);
+    EXPECT_LE (editor->meter.getTimerInterval(), 1000 / 24);
 }
 
-TEST (Editor, LaysOutEveryChildAt860By430)
+namespace
+{
+// Every control lies inside the editor, none overlaps another, and the point
+// at its centre reaches it: nothing covers it and it can be clicked.
+void expectEveryControlReachable (VectorEditor& editor)
+{
+    std::vector<std::pair<juce::String, juce::Component*>> controls {
+        { "preset box", &editor.presetBox }, { "meter", &editor.meter }, { "keyboard", &editor.keyboard },
+        { "pad", editor.xyPad.get() } };
+    for (size_t i = 0; i < editor.controls.size(); ++i)
+        controls.emplace_back (editor.cells[i].paramId, editor.controls[i].get());
+
+    editor.setVisible (true); // as its host window shows it
+    const auto inside = editor.getLocalBounds();
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        const auto& [name, control] = controls[i];
+        SCOPED_TRACE (name.toStdString());
+        const auto bounds = control->getBounds();
+        EXPECT_TRUE (control->isVisible());
+        EXPECT_FALSE (bounds.isEmpty());
+        EXPECT_TRUE (inside.contains (bounds)) << bounds.toString() << " in " << inside.toString();
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE (bounds.intersects (controls[j].second->getBounds()))
+                << bounds.toString() << " overlaps " << controls[j].first << " " << controls[j].second->getBounds().toString();
+        auto* hit = editor.getComponentAt (bounds.getCentre());
+        EXPECT_TRUE (hit == control || control->isParentOf (hit)) << "the centre of " << bounds.toString() << " reaches "
+                                                                    << (hit == nullptr ? juce::String ("nothing") : hit->getName());
+    }
+}
+} // namespace
+
+TEST (Editor, LaysOutEveryChildReachableAt860By430)
 {
     VectorProcessor processor;
     auto editor = openEditor (processor);
-
-    EXPECT_EQ (editor->presetBox.getBounds(), juce::Rectangle<int> (686, 32, 152, 28));
-    EXPECT_EQ (editor->meter.getBounds(), juce::Rectangle<int> (626, 24, 52, 44));
-    EXPECT_EQ (editor->keyboard.getBounds(), juce::Rectangle<int> (18, 344, 824, 62));
-    EXPECT_EQ (editor->xyPad->getBounds(), juce::Rectangle<int> (22, 84, 232, 250));
+    expectEveryControlReachable (*editor);
 
     const char* ids[] { "x", "y", "orbit", "rate", "cutoff", "attack", "decay", "sustain", "release", "drive", "volume" };
     const char* captions[] { "X", "Y", "ORBIT", "RATE", "CUTOFF", "ATK", "DEC", "SUS", "REL", "DRIVE", "VOLUME" };
@@ -62,11 +96,15 @@ TEST (Editor, LaysOutEveryChildAt860By430)
         EXPECT_FALSE (editor->cells[i].isChoice);
         auto& knob = knobAt (*editor, i);
         EXPECT_EQ (knob.captionLabel.getText(), captions[i]);
-        EXPECT_TRUE (knob.isVisible());
         EXPECT_EQ (knob.getParentComponent(), editor.get());
-
-        const int column = static_cast<int> (i % 6), row = static_cast<int> (i / 6);
-        EXPECT_EQ (knob.getBounds(), juce::Rectangle<int> (268 + column * 86, 80 + row * 90, 86, 90)) << ids[i];
+        // One grid: every cell the size of the first, in reading order.
+        EXPECT_EQ (knob.getBounds().getWidth(), knobAt (*editor, 0).getWidth()) << ids[i];
+        EXPECT_EQ (knob.getBounds().getHeight(), knobAt (*editor, 0).getHeight()) << ids[i];
+        if (i > 0)
+        {
+            const auto before = knobAt (*editor, i - 1).getBounds();
+            EXPECT_TRUE (knob.getY() > before.getY() || (knob.getY() == before.getY() && knob.getX() > before.getX())) << ids[i];
+        }
     }
 
     // Each knob is bound to its own parameter.
@@ -109,20 +147,43 @@ TEST (Editor, ChildrenShowTheThemedValueBoxesAndPresetText)
     EXPECT_EQ (presetText->findColour (juce::Label::textColourId).getARGB(), t.text.getARGB());
 }
 
+// Narrower than the grid needs, the knobs wrap into more rows rather than
+// overlap; with no room for a single cell there is still one column.
 TEST (Editor, GridWrapsAndKeepsOneColumnWhenNarrow)
 {
     VectorProcessor processor;
     auto editor = openEditor (processor);
+    const int cellWidth = knobAt (*editor, 0).getWidth();
 
-    // 300 wide leaves a 14 px grid area: still one column, rows 90 apart.
-    editor->setSize (300, 430);
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ (knobAt (*editor, i).getBounds(), juce::Rectangle<int> (268, 80 + static_cast<int> (i) * 90, 86, 90));
+    auto columns = [&editor]
+    {
+        std::set<int> xs;
+        for (size_t i = 0; i < editor->controls.size(); ++i)
+            xs.insert (knobAt (*editor, i).getX());
+        return xs;
+    };
+    auto expectNoOverlap = [&editor]
+    {
+        for (size_t i = 0; i < editor->controls.size(); ++i)
+            for (size_t j = i + 1; j < editor->controls.size(); ++j)
+                EXPECT_FALSE (knobAt (*editor, i).getBounds().intersects (knobAt (*editor, j).getBounds())) << i << " and " << j;
+    };
 
-    // 560 wide gives 272 / 86 = 3 columns.
-    editor->setSize (560, 430);
-    EXPECT_EQ (knobAt (*editor, 3).getBounds(), juce::Rectangle<int> (268, 170, 86, 90));
-    EXPECT_EQ (knobAt (*editor, 5).getBounds(), juce::Rectangle<int> (268 + 2 * 86, 170, 86, 90));
+    const auto full = columns().size();
+    EXPECT_GT (full, 1u);
+
+    // A grid area narrower than one cell.
+    editor->setSize (knobAt (*editor, 0).getX() + cellWidth / 2, 430);
+    EXPECT_EQ (columns().size(), 1u);
+    expectNoOverlap();
+
+    // Room for fewer columns than at full size: fewer columns, all inside.
+    editor->setSize (knobAt (*editor, 0).getX() + 3 * cellWidth + cellWidth / 2, 430);
+    EXPECT_EQ (columns().size(), 3u);
+    EXPECT_LT (columns().size(), full);
+    expectNoOverlap();
+    for (size_t i = 0; i < editor->controls.size(); ++i)
+        EXPECT_LE (knobAt (*editor, i).getRight(), editor->getWidth()) << i;
 }
 
 namespace

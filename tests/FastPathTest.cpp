@@ -104,40 +104,6 @@ TEST (LogCosh, EveryVectorUnitStaysWithinAFewUlpsOfTheLibrary)
     EXPECT_GE (unitsTested, 1); // at least this machine's best unit
 }
 
-// Runs of one shape against one sample at a time, from low notes to a step of
-// more than a whole cycle, in runs of every length.
-TEST (PolyBlepOsc, RunsMatchOneSampleCallsToTheBit)
-{
-    using Shape = qir::syn::PolyBlepOsc::Shape;
-    for (auto shape : { Shape::saw, Shape::pulse, Shape::triangle })
-        for (double hertz : { 20.0, 440.0, 5000.0, 23999.0, 30000.0, 70000.0 })
-        {
-            SCOPED_TRACE (hertz);
-            qir::syn::PolyBlepOsc runs, single;
-            for (auto* osc : { &runs, &single })
-            {
-                osc->setSampleRate (48000.0);
-                osc->setFrequency (hertz);
-                osc->reset (0.37);
-                osc->pulseWidth = 0.3f;
-                osc->shape = shape;
-            }
-            float out[200];
-            for (int length = 1; length <= 200; length += 7)
-            {
-                if (shape == Shape::saw)
-                    runs.nextSaws (out, length);
-                else if (shape == Shape::pulse)
-                    runs.nextPulses (out, length);
-                else
-                    runs.nextTriangles (out, length);
-                for (int i = 0; i < length; ++i)
-                    ASSERT_TRUE (sameBits (out[i], single.next())) << static_cast<int> (shape) << " run " << length << " sample " << i;
-            }
-            EXPECT_EQ (runs.phase, single.phase);
-        }
-}
-
 // Silent blocks (at rest, after sound, during a gain ramp), sides that agree and
 // sides that differ, mono: the stage gives the plain loop's samples to the bit.
 TEST (DriveStage, ExactMathsMatchesThePlainLoopToTheBit)

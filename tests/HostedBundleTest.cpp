@@ -1,48 +1,203 @@
-#include "HostedBundle.h"
+// The built bundle through JUCE's hosting: a table over the formats (this
+// file's VST3, Lv2BundleTest.cpp's LV2), then what only the VST3 shows.
+#include "HostedFormat.h"
+#include "plugin/PluginProcessor.h"
 
 using namespace testing_support;
 
-TEST (HostedBundle, DescribesItselfAsTheInstrument)
+namespace
 {
-    const auto description = describeBundle();
-    EXPECT_EQ (description.name, "QIR RORORA");
-    EXPECT_EQ (description.manufacturerName, "QIR Audio");
-    EXPECT_EQ (description.version, "0.1.0");
-    EXPECT_EQ (description.pluginFormatName, "VST3");
-    EXPECT_TRUE (description.isInstrument);
-    EXPECT_TRUE (description.category.contains ("Synth")) << description.category;
+// Our parameters, in our order, with their IDs and ranges.
+std::vector<juce::RangedAudioParameter*> ourParameters (VectorProcessor& processor)
+{
+    std::vector<juce::RangedAudioParameter*> ours;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ours.push_back (ranged);
+    return ours;
 }
 
-TEST (HostedBundle, ShowsElevenParametersWithNamesAndTexts)
+const HostedFormat vst3 {
+    "VST3",
+    [] { return describeBundle(); },
+    -1, // JUCE's wrapper adds MIDI-controller stand-ins, as many as its version makes
+    [] { return std::shared_ptr<juce::AudioPluginInstance> (loadBundle()); },
+    // The host lists our parameters first, in our order, then its own (program, bypass).
+    [] (juce::AudioPluginInstance& instance, const juce::String& id) -> juce::AudioProcessorParameter*
+    {
+        VectorProcessor reference;
+        const auto ours = ourParameters (reference);
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (ours[i]->getParameterID() == id)
+                return instance.getParameters()[static_cast<int> (i)];
+        return nullptr;
+    },
+    [] (juce::AudioPluginInstance& instance)
+    {
+        std::map<std::string, float> values;
+        for (const auto& child : pluginStateOf (instance))
+            values[child["id"].toString().toStdString()] = static_cast<float> (child["value"]);
+        return values;
+    },
+    // The host sends a program change to the plug-in's controller from its message loop.
+    [] (juce::AudioPluginInstance&) { juce::MessageManager::getInstance()->runDispatchLoopUntil (200); },
+    false,
+    true,
+    [] (juce::AudioProcessorParameter&, const juce::RangedAudioParameter& ours, float normalised)
+    { return static_cast<double> (ours.convertFrom0to1 (normalised)); },
+    [] (juce::AudioPluginInstance& instance)
+    {
+        const auto description = describeBundle();
+        EXPECT_EQ (description.version, "0.1.0");
+        EXPECT_TRUE (description.category.contains ("Synth")) << description.category;
+        EXPECT_EQ (instance.getTailLengthSeconds(), 8.0);
+
+        // The host shows our names in our order, and our texts.
+        struct Expected { const char* name; const char* defaultText; };
+        const Expected expected[] {
+            { "X (Saw-Pulse)", "50 %" }, { "Y (Tri-Sub)", "50 %" }, { "Orbit", "40 %" },
+            { "Orbit Rate", "0.40 Hz" }, { "Cutoff", "8.00 kHz" }, { "Attack", "50 ms" },
+            { "Decay", "500 ms" }, { "Sustain", "80 %" }, { "Release", "500 ms" },
+            { "Drive", "15 %" }, { "Volume", "-9.0 dB" },
+        };
+        const auto& parameters = instance.getParameters();
+        ASSERT_GE (parameters.size(), 11);
+        for (int i = 0; i < 11; ++i)
+        {
+            EXPECT_EQ (parameters[i]->getName (100), expected[i].name) << i;
+            EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].defaultText) << i;
+        }
+    },
+};
+} // namespace
+
+TEST_P (Hosted, DescribesItselfAsTheInstrument)
 {
-    auto instance = loadBundle();
+    const auto description = format().describe();
+    EXPECT_EQ (description.name, "QIR RORORA");
+    EXPECT_EQ (description.manufacturerName, "QIR Audio");
+    EXPECT_EQ (description.pluginFormatName, format().name);
+    EXPECT_TRUE (description.isInstrument);
+
+    const auto instance = format().load();
     ASSERT_NE (instance, nullptr);
-    // The channel counts come from the instance: JUCE 8 describes a bundle
-    // from its module info, which carries none.
+    // The channel counts come from the instance: JUCE 8 describes a VST3
+    // bundle from its module info, which carries none.
     EXPECT_EQ (instance->getTotalNumInputChannels(), 0);
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
-    EXPECT_EQ (instance->getTailLengthSeconds(), 8.0);
+    format().expectOwnIdentity (*instance);
+}
 
-    struct Expected { const char* name; const char* defaultText; };
-    const Expected expected[] {
-        { "X (Saw-Pulse)", "50 %" }, { "Y (Tri-Sub)", "50 %" }, { "Orbit", "40 %" },
-        { "Orbit Rate", "0.40 Hz" }, { "Cutoff", "8.00 kHz" }, { "Attack", "50 ms" },
-        { "Decay", "500 ms" }, { "Sustain", "80 %" }, { "Release", "500 ms" },
-        { "Drive", "15 %" }, { "Volume", "-9.0 dB" },
-    };
+TEST_P (Hosted, ShowsTheElevenParametersWithTheirNamesRangesAndDefaults)
+{
+    const auto instance = format().load();
+    ASSERT_NE (instance, nullptr);
+    VectorProcessor reference;
+    if (format().hostsOwnParameters >= 0)
+        EXPECT_EQ (instance->getParameters().size(), 11 + format().hostsOwnParameters);
+    else
+        EXPECT_GE (instance->getParameters().size(), 11);
 
-    // The host may append its own (program, bypass) parameters after ours.
-    const auto& parameters = instance->getParameters();
-    ASSERT_GE (parameters.size(), 11);
-    for (int i = 0; i < 11; ++i)
+    for (auto* ours : ourParameters (reference))
     {
-        EXPECT_EQ (parameters[i]->getName (100), expected[i].name) << i;
-        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].defaultText) << i;
-        EXPECT_TRUE (parameters[i]->isAutomatable()) << i;
+        const auto id = ours->getParameterID();
+        SCOPED_TRACE (id);
+        auto* hosted = format().parameter (*instance, id);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getName (100), ours->getName (100));
+        EXPECT_TRUE (hosted->isAutomatable());
+
+        // The host's two ends and its default are our range's ends and our default.
+        const auto& range = ours->getNormalisableRange();
+        const double tolerance = 1e-5 * static_cast<double> (range.end - range.start);
+        EXPECT_NEAR (format().plainOf (*hosted, *ours, 0.0f), static_cast<double> (range.start), tolerance);
+        EXPECT_NEAR (format().plainOf (*hosted, *ours, 1.0f), static_cast<double> (range.end), tolerance);
+        EXPECT_NEAR (format().plainOf (*hosted, *ours, hosted->getDefaultValue()),
+                     static_cast<double> (range.convertFrom0to1 (ours->getDefaultValue())), tolerance);
     }
 }
+
+TEST_P (Hosted, ProgramsAreTheFactoryPresets)
+{
+    const auto instance = format().load();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getNumPrograms(), 4);
+    const char* names[] { "Orbit Pad", "Saw Corner", "Sub Swirl", "Fast Vector" };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_GE (programNamed (*instance, names[i]), 0) << names[i];
+        if (format().programsInOrder)
+        {
+            EXPECT_EQ (instance->getProgramName (i), names[i]) << i;
+        }
+    }
+
+    // JUCE's VST3 wrapper does not echo the writes made inside the host's own
+    // call, so what counts is the plug-in's state, not the host's cached values.
+    const int subSwirl = programNamed (*instance, "Sub Swirl");
+    ASSERT_GE (subSwirl, 0);
+    instance->setCurrentProgram (subSwirl);
+    format().settle (*instance);
+    EXPECT_EQ (instance->getCurrentProgram(), subSwirl);
+
+    const auto values = format().savedValues (*instance);
+    EXPECT_EQ (values.size(), 11u);
+    EXPECT_EQ (values.at ("x"), 0.8f);
+    EXPECT_EQ (values.at ("y"), 0.8f);
+    EXPECT_EQ (values.at ("orbit"), 0.5f);
+    EXPECT_EQ (values.at ("rate"), 1.2f);
+    EXPECT_EQ (values.at ("cutoff"), 3000.0f);
+    EXPECT_EQ (values.at ("attack"), 0.05f); // not in the program: untouched
+}
+
+TEST_P (Hosted, StateMovesIntoAFreshInstanceAndRendersTheSame)
+{
+    const auto source = format().load();
+    const auto target = format().load();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+
+    const std::pair<const char*, float> settings[] { { "x", 0.2f }, { "y", 0.9f }, { "orbit", 0.7f },
+                                                     { "cutoff", 0.5f }, { "drive", 0.6f }, { "volume", 0.8f } };
+    for (const auto& [id, value] : settings)
+        format().parameter (*source, id)->setValueNotifyingHost (value);
+    format().settle (*source);
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    restore (*target, state);
+
+    const auto expected = format().savedValues (*source);
+    ASSERT_EQ (expected.size(), 11u);
+    VectorProcessor reference;
+    auto* cutoff = format().parameter (*source, "cutoff");
+    EXPECT_NEAR (expected.at ("cutoff"), format().plainOf (*cutoff, *reference.apvts.getParameter ("cutoff"), 0.5f), 0.01);
+    EXPECT_EQ (format().savedValues (*target), expected);
+    juce::MemoryBlock restored;
+    target->getStateInformation (restored);
+    EXPECT_EQ (restored, state);
+
+    // The host's view follows what the plug-in restored; values set through
+    // the host land on the plug-in's 0.0001 grid.
+    if (format().viewFollowsWithAudio)
+        playOneBlock (*target);
+    for (auto* ours : ourParameters (reference))
+        EXPECT_NEAR (format().parameter (*target, ours->getParameterID())->getValue(),
+                     format().parameter (*source, ours->getParameterID())->getValue(), 1e-4f) << ours->getParameterID();
+    for (const auto& [id, value] : settings)
+        EXPECT_NEAR (format().parameter (*target, id)->getValue(), value, 1e-4f) << id;
+
+    const auto a = renderPhrase (*source, 40, 256);
+    const auto b = renderPhrase (*target, 40, 256);
+    EXPECT_GT (a.getMagnitude (0, 0, a.getNumSamples()), 0.01f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3, Hosted, ::testing::Values (&vst3), builtBundleName);
 
 TEST (HostedBundle, OffersMonoAndStereoAndIsSilentForSilence)
 {
@@ -101,78 +256,3 @@ TEST (InstalledBundle, LoadsFromTheUserPluginFolderAndPlaysANote)
     instance->releaseResources();
 }
 
-TEST (HostedBundle, ProgramsAreTheFactoryPresets)
-{
-    auto instance = loadBundle();
-    ASSERT_NE (instance, nullptr);
-    ASSERT_EQ (instance->getNumPrograms(), 4);
-    const char* names[] { "Orbit Pad", "Saw Corner", "Sub Swirl", "Fast Vector" };
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (instance->getProgramName (i), names[i]) << i;
-
-    // The host sends the program change to the plug-in's controller from its
-    // message loop. The plug-in announces nothing beyond the parameter writes,
-    // and JUCE's wrapper does not echo writes made inside the host's own call,
-    // so what counts is the plug-in's state, not the host's cached values.
-    instance->setCurrentProgram (2);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    EXPECT_EQ (instance->getCurrentProgram(), 2);
-
-    const auto tree = pluginStateOf (*instance);
-    auto valueOf = [&tree] (const char* id) { return static_cast<float> (tree.getChildWithProperty ("id", id)["value"]); };
-    ASSERT_EQ (tree.getNumChildren(), 11);
-    EXPECT_EQ (valueOf ("x"), 0.8f);
-    EXPECT_EQ (valueOf ("y"), 0.8f);
-    EXPECT_EQ (valueOf ("orbit"), 0.5f);
-    EXPECT_EQ (valueOf ("rate"), 1.2f);
-    EXPECT_EQ (valueOf ("cutoff"), 3000.0f);
-    EXPECT_EQ (valueOf ("attack"), 0.05f); // not in the program: untouched
-}
-
-TEST (HostedBundle, StateMovesBetweenInstancesAndRendersTheSame)
-{
-    auto source = loadBundle();
-    auto target = loadBundle();
-    ASSERT_NE (source, nullptr);
-    ASSERT_NE (target, nullptr);
-
-    const std::pair<int, float> settings[] { { 0, 0.2f }, { 1, 0.9f }, { 2, 0.7f }, { 4, 0.5f }, { 9, 0.6f }, { 10, 0.8f } };
-    for (const auto& [index, value] : settings)
-        source->getParameters()[index]->setValueNotifyingHost (value);
-
-    juce::MemoryBlock state;
-    source->getStateInformation (state);
-    target->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-
-    // Values set through the host land on the plug-in's 0.0001 grid.
-    for (int i = 0; i < 11; ++i)
-        EXPECT_NEAR (target->getParameters()[i]->getValue(), source->getParameters()[i]->getValue(), 1e-4f) << i;
-    juce::MemoryBlock restored;
-    target->getStateInformation (restored);
-    EXPECT_EQ (restored, state);
-
-    auto renderNote = [] (juce::AudioPluginInstance& instance)
-    {
-        instance.prepareToPlay (48000.0, 256);
-        juce::AudioBuffer<float> all (2, 256 * 16);
-        juce::AudioBuffer<float> block (2, 256);
-        for (int b = 0; b < 16; ++b)
-        {
-            juce::MidiBuffer midi;
-            if (b == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 90), 10);
-            block.clear();
-            instance.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                all.copyFrom (ch, b * 256, block, ch, 0, 256);
-        }
-        instance.releaseResources();
-        return all;
-    };
-
-    const auto a = renderNote (*source);
-    const auto b = renderNote (*target);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
-}

@@ -3,8 +3,9 @@
 
 #include "BadStates.h"
 #include "ChildRun.h"
-#include "HostedBundle.h"
+#include "HostedFormat.h"
 #include "HostedLv2.h"
+#include "plugin/PluginProcessor.h"
 #include "TestHelpers.h"
 
 #include <algorithm>
@@ -52,50 +53,6 @@ juce::String shortened (const juce::String& text, int lines)
     return all.joinIntoString ("\n");
 }
 
-// A short phrase with notes starting inside blocks, a chord and releases, and
-// optionally a pitch bend.
-juce::MidiBuffer phraseBlock (int block, int blockSize, bool bend)
-{
-    juce::MidiBuffer midi;
-    const int start = block * blockSize;
-    auto at = [&] (int sample, const juce::MidiMessage& message)
-    {
-        if (sample >= start && sample < start + blockSize)
-            midi.addEvent (message, sample - start);
-    };
-    at (37, juce::MidiMessage::noteOn (1, 48, (juce::uint8) 110));
-    at (4000, juce::MidiMessage::noteOn (1, 55, (juce::uint8) 70));
-    at (4001, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90));
-    if (bend)
-        at (9000, juce::MidiMessage::pitchWheel (1, 12000));
-    at (15000, juce::MidiMessage::noteOff (1, 48));
-    at (20000, juce::MidiMessage::noteOff (1, 55));
-    at (20100, juce::MidiMessage::noteOff (1, 60));
-    return midi;
-}
-
-juce::AudioBuffer<float> renderPhrase (juce::AudioProcessor& instance, int blocks, int blockSize, bool bend = true)
-{
-    instance.prepareToPlay (48000.0, blockSize);
-    juce::AudioBuffer<float> all (2, blocks * blockSize);
-    juce::AudioBuffer<float> block (2, blockSize);
-    for (int b = 0; b < blocks; ++b)
-    {
-        auto midi = phraseBlock (b, blockSize, bend);
-        block.clear();
-        instance.processBlock (block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            all.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
-    }
-    instance.releaseResources();
-    return all;
-}
-
-void restore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostState)
-{
-    instance.setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
-}
-
 // JUCE's LV2 hosting lists the parameters by URI (<plug-in URI>:<our ID>, with
 // a prefix of its own), sorted, after the port that bypasses the plug-in.
 juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& instance, const char* id)
@@ -105,25 +62,6 @@ juce::AudioProcessorParameter* parameterById (juce::AudioPluginInstance& instanc
             if (hosted->getParameterID().endsWith (expectedUri + ":" + id))
                 return parameter;
     return nullptr;
-}
-
-int programNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (int i = 0; i < instance.getNumPrograms(); ++i)
-        if (instance.getProgramName (i) == name)
-            return i;
-    return -1;
-}
-
-// Parameter changes reach an LV2 plug-in with the audio: one block delivers them.
-void settle (juce::AudioPluginInstance& instance)
-{
-    instance.prepareToPlay (48000.0, 256);
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    buffer.clear();
-    instance.processBlock (buffer, midi);
-    instance.releaseResources();
 }
 
 float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -145,6 +83,34 @@ std::map<std::string, float> onlyParameters (std::map<std::string, float> values
     }
     return values;
 }
+
+const HostedFormat lv2 {
+    "LV2",
+    [] { return qir::host::Lv2BundleHost (builtLv2Bundle).getDescription(); },
+    1, // the port that bypasses the plug-in
+    []
+    {
+        auto host = std::make_shared<qir::host::Lv2BundleHost> (builtLv2Bundle);
+        auto made = host->createInstance (48000.0, 512);
+        EXPECT_NE (made, nullptr) << host->getError();
+        // The host outlives its instance: the bundle is reached through it.
+        return std::shared_ptr<juce::AudioPluginInstance> (made.release(), [host] (juce::AudioPluginInstance* instance) { delete instance; });
+    },
+    [] (juce::AudioPluginInstance& instance, const juce::String& id) { return parameterById (instance, id.toRawUTF8()); },
+    [] (juce::AudioPluginInstance& instance) { return onlyParameters (savedValuesOf (instance)); },
+    playOneBlock,
+    true,
+    false, // hosts list presets by name, in their own order
+    // The host shows plain numbers.
+    [] (juce::AudioProcessorParameter& hosted, const juce::RangedAudioParameter&, float normalised)
+    { return hosted.getText (normalised, 100).getDoubleValue(); },
+    [] (juce::AudioPluginInstance&)
+    {
+        qir::host::Lv2BundleHost host (builtLv2Bundle);
+        EXPECT_TRUE (host.getError().isEmpty()) << host.getError();
+        EXPECT_EQ (host.getDescription().fileOrIdentifier, expectedUri);
+    },
+};
 } // namespace
 
 TEST (Lv2Bundle, CarriesOurUriInTheBinaryAndTheTurtle)
@@ -271,109 +237,6 @@ TEST (Lv2Bundle, TurtleDeclaresTheElevenParameters)
     }
 }
 
-TEST (HostedLv2, DescribesItselfAsTheInstrument)
-{
-    qir::host::Lv2BundleHost host (builtLv2Bundle);
-    ASSERT_TRUE (host.getError().isEmpty()) << host.getError();
-    const auto& description = host.getDescription();
-    EXPECT_EQ (description.name, "QIR RORORA");
-    EXPECT_EQ (description.manufacturerName, "QIR Audio");
-    EXPECT_EQ (description.pluginFormatName, "LV2");
-    EXPECT_EQ (description.fileOrIdentifier, expectedUri);
-    EXPECT_TRUE (description.isInstrument);
-
-    auto instance = host.createInstance (48000.0, 512);
-    ASSERT_NE (instance, nullptr) << host.getError();
-    EXPECT_EQ (instance->getTotalNumInputChannels(), 0);
-    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
-    EXPECT_TRUE (instance->acceptsMidi());
-    EXPECT_FALSE (instance->producesMidi());
-}
-
-TEST (HostedLv2, ShowsTheElevenParametersWithTheirRangesAndDefaults)
-{
-    HostedLv2 lv2;
-    ASSERT_NE (lv2.instance, nullptr);
-    VectorProcessor reference;
-
-    EXPECT_EQ (lv2.instance->getParameters().size(), 12); // ours and the bypass port
-    for (auto* parameter : reference.getParameters())
-    {
-        auto* ours = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        ASSERT_NE (ours, nullptr);
-        const auto id = ours->getParameterID();
-        SCOPED_TRACE (id);
-        auto* hosted = parameterById (*lv2.instance, id.toRawUTF8());
-        ASSERT_NE (hosted, nullptr);
-        EXPECT_EQ (hosted->getName (100), ours->getName (100));
-        EXPECT_TRUE (hosted->isAutomatable());
-
-        // The host shows plain numbers: the range's ends and the default.
-        const auto& range = ours->getNormalisableRange();
-        const double tolerance = 1e-5 * static_cast<double> (range.end - range.start);
-        EXPECT_NEAR (hosted->getText (0.0f, 100).getDoubleValue(), static_cast<double> (range.start), tolerance);
-        EXPECT_NEAR (hosted->getText (1.0f, 100).getDoubleValue(), static_cast<double> (range.end), tolerance);
-        EXPECT_NEAR (hosted->getText (hosted->getDefaultValue(), 100).getDoubleValue(),
-                     static_cast<double> (range.convertFrom0to1 (ours->getDefaultValue())), tolerance);
-    }
-}
-
-TEST (HostedLv2, ProgramsAreTheFactoryPresets)
-{
-    HostedLv2 lv2;
-    ASSERT_NE (lv2.instance, nullptr);
-    auto& instance = *lv2.instance;
-    ASSERT_EQ (instance.getNumPrograms(), 4);
-    // Hosts list presets by name, in their own order.
-    for (const char* name : { "Orbit Pad", "Saw Corner", "Sub Swirl", "Fast Vector" })
-        EXPECT_GE (programNamed (instance, name), 0) << name;
-
-    const int subSwirl = programNamed (instance, "Sub Swirl");
-    ASSERT_GE (subSwirl, 0);
-    instance.setCurrentProgram (subSwirl);
-    EXPECT_EQ (instance.getCurrentProgram(), subSwirl);
-    const auto values = savedValuesOf (instance);
-    ASSERT_EQ (onlyParameters (values).size(), 11u);
-    EXPECT_EQ (values.at ("x"), 0.8f);
-    EXPECT_EQ (values.at ("y"), 0.8f);
-    EXPECT_EQ (values.at ("orbit"), 0.5f);
-    EXPECT_EQ (values.at ("rate"), 1.2f);
-    EXPECT_EQ (values.at ("cutoff"), 3000.0f);
-    EXPECT_EQ (values.at ("attack"), 0.05f); // not in the program: untouched
-}
-
-TEST (HostedLv2, StateMovesIntoAFreshInstanceAndRendersTheSame)
-{
-    HostedLv2 source, target;
-    ASSERT_NE (source.instance, nullptr);
-    ASSERT_NE (target.instance, nullptr);
-
-    const std::pair<const char*, float> settings[] { { "x", 0.2f }, { "y", 0.9f }, { "orbit", 0.7f },
-                                                     { "cutoff", 0.5f }, { "drive", 0.6f }, { "volume", 0.8f } };
-    for (const auto& [id, value] : settings)
-        parameterById (*source.instance, id)->setValueNotifyingHost (value);
-    settle (*source.instance);
-
-    juce::MemoryBlock state;
-    source.instance->getStateInformation (state);
-    restore (*target.instance, state);
-
-    const auto expected = savedValuesOf (*source.instance);
-    EXPECT_NEAR (expected.at ("cutoff"), 10010.0f, 0.01f); // the middle of the host's linear range
-    EXPECT_EQ (savedValuesOf (*target.instance), expected);
-
-    const auto a = renderPhrase (*source.instance, 40, 256);
-    const auto b = renderPhrase (*target.instance, 40, 256);
-    EXPECT_GT (a.getMagnitude (0, 0, a.getNumSamples()), 0.01f);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
-
-    // The host's view follows what the plug-in restored.
-    for (const auto& [id, value] : settings)
-        EXPECT_NEAR (parameterById (*target.instance, id)->getValue(), value, 1e-4f) << id;
-}
-
 // The same MIDI through both formats, each a fresh instance given the same
 // settings as a saved state (a project reopened), so both start from rest.
 // VST3 carries a pitch bend as a parameter change, which JUCE's VST3 hosting
@@ -388,7 +251,7 @@ TEST (HostedLv2, RendersWhatTheVst3AndThePlugInItselfRender)
         ASSERT_NE (configured, nullptr);
         configured->setCurrentProgram (1); // Saw Corner
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-        settle (*configured);
+        playOneBlock (*configured);
         configured->getStateInformation (vst3State);
         settings = pluginStateOf (*configured);
     }
@@ -486,5 +349,7 @@ TEST (HostedLv2, BadStateIsHarmless)
         instance.releaseResources();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Lv2, Hosted, ::testing::Values (&lv2), builtBundleName);
 
 #endif

@@ -5,14 +5,26 @@
 #include <cmath>
 
 using qir::syn::PolyBlepOsc;
-using Shape = PolyBlepOsc::Shape;
 
 namespace
 {
-PolyBlepOsc makeOsc (Shape shape, double phase, double increment)
+enum class Shape { saw, pulse, triangle, sine };
+
+float next (PolyBlepOsc& osc, Shape shape)
+{
+    switch (shape)
+    {
+        case Shape::saw:      return osc.nextSaw();
+        case Shape::pulse:    return osc.nextPulse();
+        case Shape::triangle: return osc.nextTriangle();
+        case Shape::sine:     break;
+    }
+    return osc.nextSine();
+}
+
+PolyBlepOsc makeOsc (double phase, double increment)
 {
     PolyBlepOsc osc;
-    osc.shape = shape;
     osc.reset (phase);
     osc.increment = increment;
     return osc;
@@ -30,15 +42,14 @@ TEST (PolyBlepOsc, WorkedValues)
         { "triangle bottom",         Shape::triangle, 0.0,  0.25, -1.0f, 0.0f },
         { "triangle top",            Shape::triangle, 0.5,  0.25, 1.0f,  0.0f },
         { "sine zero",               Shape::sine,     0.0,  0.25, 0.0f,  1.0f },
-        { "any other shape is sine", static_cast<Shape> (7), 0.0, 0.25, 0.0f, 1.0f },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto osc = makeOsc (c.shape, c.phase, c.increment);
-        EXPECT_NEAR (osc.next(), c.first, 1e-6f);
-        EXPECT_NEAR (osc.next(), c.second, 1e-6f);
+        auto osc = makeOsc (c.phase, c.increment);
+        EXPECT_NEAR (next (osc, c.shape), c.first, 1e-6f);
+        EXPECT_NEAR (next (osc, c.shape), c.second, 1e-6f);
     }
 }
 
@@ -47,19 +58,19 @@ TEST (PolyBlepOsc, ZeroIncrementHoldsEveryShapeStill)
     for (auto shape : { Shape::saw, Shape::pulse, Shape::triangle, Shape::sine })
         for (double phase : { 0.0, 0.3, 0.999 })
         {
-            auto osc = makeOsc (shape, phase, 0.0);
-            const float first = osc.next();
+            auto osc = makeOsc (phase, 0.0);
+            const float first = next (osc, shape);
             ASSERT_TRUE (std::isfinite (first));
             for (int i = 0; i < 100; ++i)
-                ASSERT_EQ (osc.next(), first) << static_cast<int> (shape) << " at " << phase;
+                ASSERT_EQ (next (osc, shape), first) << static_cast<int> (shape) << " at " << phase;
             EXPECT_EQ (osc.phase, phase);
         }
 }
 
 TEST (PolyBlepOsc, PhasePlusIncrementOfExactlyOneWrapsToZero)
 {
-    auto osc = makeOsc (Shape::saw, 0.75, 0.25);
-    osc.next();
+    auto osc = makeOsc (0.75, 0.25);
+    osc.nextSaw();
     EXPECT_EQ (osc.phase, 0.0);
 }
 
@@ -67,11 +78,11 @@ TEST (PolyBlepOsc, PulseHasNoDcAtAnyWidth)
 {
     for (float width : { 0.1f, 0.25f, 0.5f, 0.8f })
     {
-        auto osc = makeOsc (Shape::pulse, 0.0, 1.0 / 100.0);
+        auto osc = makeOsc (0.0, 1.0 / 100.0);
         osc.pulseWidth = width;
         double sum = 0.0;
         for (int i = 0; i < 100 * 50; ++i)
-            sum += static_cast<double> (osc.next());
+            sum += static_cast<double> (osc.nextPulse());
         EXPECT_NEAR (sum / (100 * 50), 0.0, 1e-3) << width;
     }
 }
@@ -82,10 +93,10 @@ TEST (PolyBlepOsc, PhaseStaysInACycleWhateverTheIncrement)
     for (double increment : { 0.999, 1.0, 1.277, 1.76, 3.5 })
         for (auto shape : { Shape::saw, Shape::pulse, Shape::triangle, Shape::sine })
         {
-            auto osc = makeOsc (shape, 0.37, increment);
+            auto osc = makeOsc (0.37, increment);
             for (int i = 0; i < 10000; ++i)
             {
-                const float out = osc.next();
+                const float out = next (osc, shape);
                 ASSERT_TRUE (osc.phase >= 0.0 && osc.phase < 1.0) << increment << " sample " << i;
                 ASSERT_LE (std::abs (out), 3.0f) << increment << " sample " << i;
             }

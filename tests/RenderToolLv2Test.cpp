@@ -67,17 +67,8 @@ juce::File writeNotes (const juce::File& file)
 const juce::String lv2Bundle = testing_support::builtLv2Bundle.getFullPathName();
 } // namespace
 
-TEST (RenderToolLv2, ListsTheLv2Build)
-{
-    const auto run = render ({ "--list", "-b", lv2Bundle });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    // JUCE's LV2 hosting sees plain numbers without units.
-    for (const char* line : { "QIR RORORA by QIR Audio (LV2, Instrument Plugin)", "cutoff   Cutoff         20 to 20000",
-                              "volume   Volume         -60 to 6", "Orbit Pad", "Sub Swirl" })
-        EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
-}
-
-TEST (RenderToolLv2, RendersWhatTheVst3RendersAndRestoresItsState)
+// Its own states: Lv2/Render.SavedStateRendersLikeTheSettingsItWasSavedFrom.
+TEST (RenderToolLv2, RendersWhatTheVst3RendersAndRefusesItsState)
 {
     Scratch scratch;
     const auto midi = writeNotes (scratch / "notes.mid").getFullPathName();
@@ -93,28 +84,19 @@ TEST (RenderToolLv2, RendersWhatTheVst3RendersAndRestoresItsState)
         return readWav (scratch / name);
     };
 
-    auto lv2Settings = settings;
-    lv2Settings.addArray ({ "--save-state", (scratch / "lv2.state").getFullPathName() });
-    const auto lv2 = through (lv2Bundle, "lv2.wav", lv2Settings);
+    const auto lv2 = through (lv2Bundle, "lv2.wav", settings);
     const auto vst3 = through (testing_support::builtBundle, "vst3.wav", settings);
-    const auto restored = through (lv2Bundle, "restored.wav",
-                                   { "--state", (scratch / "lv2.state").getFullPathName(), "--bits", "32", "--no-png" });
 
     ASSERT_EQ (lv2.getNumChannels(), 2);
     ASSERT_EQ (lv2.getNumSamples(), vst3.getNumSamples());
-    ASSERT_EQ (restored.getNumSamples(), vst3.getNumSamples());
     EXPECT_GT (vst3.getMagnitude (0, 0, vst3.getNumSamples()), 0.05f);
-    float difference = 0.0f, restoredDifference = 0.0f;
+    float difference = 0.0f;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < lv2.getNumSamples(); ++i)
-        {
             difference = std::max (difference, std::abs (lv2.getSample (ch, i) - vst3.getSample (ch, i)));
-            restoredDifference = std::max (restoredDifference, std::abs (restored.getSample (ch, i) - lv2.getSample (ch, i)));
-        }
     std::printf ("rorora-render LV2 vs VST3 over %d samples: largest difference %.3g\n", lv2.getNumSamples(),
                  static_cast<double> (difference));
     EXPECT_LE (difference, 1e-6f);
-    EXPECT_EQ (restoredDifference, 0.0f);
 
     // A VST3 state is not an LV2 one.
     const auto vst3State = render ({ midi, "-b", testing_support::builtBundle, "-o", (scratch / "x.wav").getFullPathName(),

@@ -5,6 +5,10 @@
 #include "RenderToolRun.h"
 #include "plugin/Presets.h"
 
+#ifdef RORORA_LV2_BUNDLE
+#include "HostedLv2.h"
+#endif
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -39,8 +43,8 @@ std::vector<Event> testPhrase()
     return events;
 }
 
-// The parameter values inside a state written by --save-state.
-std::map<juce::String, float> savedValues (const juce::File& file)
+// The parameter values inside a VST3 state written by --save-state.
+std::map<juce::String, float> vst3SavedValues (const juce::File& file)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
@@ -69,15 +73,62 @@ double summaryNumber (const juce::String& output, const char* label)
 }
 
 const juce::String bundle = testing_support::builtBundle;
+
+// The render tool through one format's built bundle.
+struct RenderFormat
+{
+    juce::String bundle;
+    // What --list shows: JUCE's LV2 hosting sees plain numbers without units.
+    std::vector<const char*> listed;
+    // A program with parameters laid over it, in the units this format reads.
+    juce::StringArray settings;
+    std::function<std::map<juce::String, float> (const juce::File&)> savedValues;
+};
+
+const RenderFormat vst3 {
+    bundle,
+    { "QIR RORORA 0.1.0 by QIR Audio", "Instrument|Synth", "cutoff   Cutoff         20 Hz to 20000 Hz     8000 Hz (8.00 kHz)",
+      "volume   Volume         -60 dB to 6 dB        -9 dB (-9.0 dB)", "release  Release        0.001 s to 8 s        0.5 s (500 ms)",
+      "0  Orbit Pad", "3  Fast Vector" },
+    { "--preset", "Sub Swirl", "--param", "cutoff=1.2kHz", "--param", "release=0.25", "--param", "x=30%" },
+    vst3SavedValues,
+};
+
+#ifdef RORORA_LV2_BUNDLE
+const RenderFormat lv2 {
+    testing_support::builtLv2Bundle.getFullPathName(),
+    { "QIR RORORA by QIR Audio (LV2, Instrument Plugin)", "cutoff   Cutoff         20 to 20000", "volume   Volume         -60 to 6",
+      "Orbit Pad", "Sub Swirl" },
+    { "--preset", "Sub Swirl", "--param", "cutoff=1200", "--param", "release=0.25", "--param", "x=0.3" },
+    [] (const juce::File& file)
+    {
+        juce::MemoryBlock hostState;
+        file.loadFileAsData (hostState);
+        const auto bytes = testing_support::pluginBytesOfLv2State (hostState);
+        std::map<juce::String, float> values;
+        for (const auto& child : juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()))
+            values[child["id"].toString()] = static_cast<float> (child["value"]);
+        return values;
+    },
+};
+#endif
+
+void PrintTo (const RenderFormat* format, std::ostream* os) { *os << format->bundle.fromLastOccurrenceOf (".", false, false); }
+
+class Render : public ::testing::TestWithParam<const RenderFormat*>
+{
+protected:
+    const RenderFormat& format() const { return *GetParam(); }
+};
 } // namespace
 
-TEST (RenderTool, SameMidiTwiceGivesBitIdenticalFiles)
+TEST_P (Render, SameMidiTwiceGivesBitIdenticalFiles)
 {
     Scratch scratch;
     const auto midi = writeMidi (scratch / "phrase.mid", testPhrase());
     for (const char* name : { "first.wav", "second.wav" })
     {
-        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", (scratch / name).getFullPathName(), "--no-png" });
+        const auto run = runTool ({ midi.getFullPathName(), "-b", format().bundle, "-o", (scratch / name).getFullPathName(), "--no-png" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
     }
     EXPECT_TRUE ((scratch / "first.wav").hasIdenticalContentTo (scratch / "second.wav"));
@@ -89,19 +140,20 @@ TEST (RenderTool, SameMidiTwiceGivesBitIdenticalFiles)
     EXPECT_EQ (reader->numChannels, 2u);
 }
 
-TEST (RenderTool, SavedStateRendersLikeTheSettingsItWasSavedFrom)
+TEST_P (Render, SavedStateRendersLikeTheSettingsItWasSavedFrom)
 {
     Scratch scratch;
     const auto midi = writeMidi (scratch / "phrase.mid", testPhrase());
     const auto state = scratch / "sub.state";
 
-    auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", (scratch / "direct.wav").getFullPathName(), "--no-png",
-                          "--preset", "Sub Swirl", "--param", "cutoff=1.2kHz", "--param", "release=0.25",
-                          "--param", "x=30%", "--save-state", state.getFullPathName() });
+    juce::StringArray args { midi.getFullPathName(), "-b", format().bundle, "-o", (scratch / "direct.wav").getFullPathName(),
+                             "--no-png", "--bits", "32", "--save-state", state.getFullPathName() };
+    args.addArray (format().settings);
+    auto run = runTool (args);
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     // The state holds the preset with the parameters laid over it.
-    auto values = savedValues (state);
+    auto values = format().savedValues (state);
     EXPECT_FLOAT_EQ (values["cutoff"], 1200.0f);
     EXPECT_FLOAT_EQ (values["release"], 0.25f);
     EXPECT_FLOAT_EQ (values["x"], 0.3f);
@@ -109,11 +161,25 @@ TEST (RenderTool, SavedStateRendersLikeTheSettingsItWasSavedFrom)
     EXPECT_FLOAT_EQ (values["rate"], 1.2f);
     EXPECT_FLOAT_EQ (values["volume"], -9.0f);
 
-    run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", (scratch / "restored.wav").getFullPathName(), "--no-png",
-                     "--state", state.getFullPathName() });
+    run = runTool ({ midi.getFullPathName(), "-b", format().bundle, "-o", (scratch / "restored.wav").getFullPathName(), "--no-png",
+                     "--bits", "32", "--state", state.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE ((scratch / "direct.wav").hasIdenticalContentTo (scratch / "restored.wav"));
 }
+
+TEST_P (Render, ListsIdentityParametersAndPrograms)
+{
+    const auto run = runTool ({ "--list", "-b", format().bundle });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    for (const char* line : format().listed)
+        EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
+}
+
+std::string builtBundleName (const ::testing::TestParamInfo<const RenderFormat*>&) { return "built"; }
+INSTANTIATE_TEST_SUITE_P (Vst3, Render, ::testing::Values (&vst3), builtBundleName);
+#ifdef RORORA_LV2_BUNDLE
+INSTANTIATE_TEST_SUITE_P (Lv2, Render, ::testing::Values (&lv2), builtBundleName);
+#endif
 
 // Each program through the real bundle: its values land (even program 0,
 // which is already current when the plug-in starts), and it makes sound.
@@ -137,7 +203,7 @@ TEST (RenderTool, EveryPresetAppliesAndRendersFiniteSound)
                                     (scratch / "preset.state").getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
-        auto values = savedValues (scratch / "preset.state");
+        auto values = vst3SavedValues (scratch / "preset.state");
         for (const auto& [id, value] : presets[i].values)
             EXPECT_FLOAT_EQ (values[id], value) << id;
 
@@ -368,18 +434,6 @@ TEST (RenderTool, SummaryMatchesTheFileInEveryFormat)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("100%")) << run.output;
     EXPECT_FALSE ((scratch / "bar.png").exists());
-}
-
-TEST (RenderTool, ListsIdentityParametersAndPrograms)
-{
-    const auto run = runTool ({ "--list", "-b", bundle });
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    for (const char* line : { "QIR RORORA 0.1.0 by QIR Audio", "Instrument|Synth",
-                              "cutoff   Cutoff         20 Hz to 20000 Hz     8000 Hz (8.00 kHz)",
-                              "volume   Volume         -60 dB to 6 dB        -9 dB (-9.0 dB)",
-                              "release  Release        0.001 s to 8 s        0.5 s (500 ms)",
-                              "0  Orbit Pad", "3  Fast Vector" })
-        EXPECT_TRUE (run.output.contains (line)) << line << "\n" << run.output;
 }
 
 // Bad input: a clear message, a non-zero exit, and not a single file left behind.

@@ -3,33 +3,68 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 using qir::ui::Theme;
 
-TEST (Theme, ObsidianHoldsEveryColourAndSize)
+namespace
+{
+// WCAG's contrast ratio of two opaque colours: 1 (none) to 21 (black on white).
+double contrast (juce::Colour a, juce::Colour b)
+{
+    auto luminance = [] (juce::Colour c)
+    {
+        auto channel = [] (juce::uint8 v)
+        {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+} // namespace
+
+// What is drawn on what stays readable: body text at WCAG's enhanced level,
+// secondary text and values at its normal level, muted captions as large text.
+TEST (Theme, ObsidianTextAndValuesStandOutFromWhatTheyAreDrawnOn)
 {
     const Theme t = qir::ui::obsidianTheme();
-
-    const std::pair<juce::Colour, juce::uint32> colours[] {
-        { t.background, 0xff0c0c0e }, { t.panel, 0xff141417 },     { t.knobBody, 0xff1a1a1e },
-        { t.track, 0xff26262b },      { t.outline, 0xff34343b },   { t.accent, 0xffe8b24c },
-        { t.accentBright, 0xfff3d38a }, { t.accentDeep, 0xffc9922f }, { t.brick, 0xff8a2f1c },
-        { t.teal, 0xff37b9a8 },       { t.tealBright, 0xff7fe6d6 }, { t.text, 0xffeceae6 },
-        { t.textDim, 0xffa6988a },    { t.textMuted, 0xff6f6357 },  { t.hot, 0xffff5c4d },
-        { t.green, 0xff8fcb6e },
+    struct Pair { const char* what; juce::Colour ink, ground; double atLeast; };
+    const Pair pairs[] {
+        { "text on background", t.text, t.background, 7.0 },        { "text on panel", t.text, t.panel, 7.0 },
+        { "text on knob", t.text, t.knobBody, 7.0 },                 { "dim text on background", t.textDim, t.background, 4.5 },
+        { "dim text on panel", t.textDim, t.panel, 4.5 },            { "muted text on background", t.textMuted, t.background, 3.0 },
+        { "muted text on panel", t.textMuted, t.panel, 3.0 },        { "accent on background", t.accent, t.background, 4.5 },
+        { "accent on knob", t.accent, t.knobBody, 4.5 },             { "teal on background", t.teal, t.background, 4.5 },
+        { "hot on background", t.hot, t.background, 4.5 },           { "green on background", t.green, t.background, 4.5 },
+        { "button text on accent", t.background, t.accent, 4.5 },
     };
-    for (size_t i = 0; i < std::size (colours); ++i)
-        EXPECT_EQ (colours[i].first.getARGB(), colours[i].second) << "colour field " << i + 1;
+    for (const auto& p : pairs)
+        EXPECT_GE (contrast (p.ink, p.ground), p.atLeast) << p.what;
 
-    EXPECT_EQ (t.cornerRadius, 12.0f);
-    EXPECT_EQ (t.knobArcWidth, 0.16f);
-    EXPECT_EQ (t.gap, 6.0f);
-    EXPECT_EQ (t.titleSize, 22.0f);
-    EXPECT_EQ (t.headingSize, 15.0f);
-    EXPECT_EQ (t.labelSize, 12.0f);
-    EXPECT_EQ (t.smallSize, 11.0f);
-    EXPECT_EQ (t.microSize, 10.0f);
+    // Every colour is opaque, and the surfaces step up from the background,
+    // so a panel, a knob, its track and an outline each show on the one below.
+    for (auto colour : { t.background, t.panel, t.knobBody, t.track, t.outline, t.accent, t.accentBright, t.accentDeep,
+                         t.brick, t.teal, t.tealBright, t.text, t.textDim, t.textMuted, t.hot, t.green })
+        EXPECT_TRUE (colour.isOpaque()) << colour.toDisplayString (true);
+    const juce::Colour surfaces[] { t.background, t.panel, t.knobBody, t.track, t.outline };
+    for (size_t i = 1; i < std::size (surfaces); ++i)
+        EXPECT_GT (surfaces[i].getPerceivedBrightness(), surfaces[i - 1].getPerceivedBrightness()) << i;
+
+    // Text sizes rank from title to the smallest print, all readable.
+    EXPECT_GT (t.titleSize, t.headingSize);
+    EXPECT_GT (t.headingSize, t.labelSize);
+    EXPECT_GT (t.labelSize, t.smallSize);
+    EXPECT_GT (t.smallSize, t.microSize);
+    EXPECT_GE (t.microSize, 9.0f);
+    EXPECT_GT (t.knobArcWidth, 0.0f);
+    EXPECT_LT (t.knobArcWidth, 0.5f); // a ring, not a disc
+    EXPECT_GT (t.cornerRadius, 0.0f);
+    EXPECT_GT (t.gap, 0.0f);
 
     // Plain record: 16 colours then 8 floats, nothing hidden.
     EXPECT_EQ (sizeof (Theme), 16 * sizeof (juce::Colour) + 8 * sizeof (float));
@@ -50,9 +85,8 @@ TEST (Theme, OneSharedRecordStartingAsObsidian)
     for (auto* theme : seen)
         EXPECT_EQ (theme, &qir::ui::mutableTheme());
 
-    const auto& t = qir::ui::mutableTheme();
-    EXPECT_EQ (t.hot.getARGB(), 0xffff5c4du);
-    EXPECT_EQ (t.microSize, 10.0f);
+    const auto obsidian = qir::ui::obsidianTheme();
+    EXPECT_EQ (std::memcmp (&qir::ui::mutableTheme(), &obsidian, sizeof (Theme)), 0);
 }
 
 TEST (Theme, FontsHaveTheAskedHeightAndWeight)
