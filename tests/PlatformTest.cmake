@@ -1,6 +1,7 @@
 # cmake -P tests/PlatformTest.cmake: the build's platform decisions for the
 # targets CI builds (and a few it does not), checked without their compilers;
-# then that no other CMake file decides by platform behind the module's back.
+# the cross toolchain files; then that no other CMake file decides by platform
+# behind the module's back.
 
 cmake_minimum_required(VERSION 3.22)
 include("${CMAKE_CURRENT_LIST_DIR}/../cmake/Platform.cmake")
@@ -84,12 +85,63 @@ foreach(row IN LISTS cases)
     endforeach()
 endforeach()
 
-# The platform may only be read in cmake/Platform.cmake.
 set(root "${CMAKE_CURRENT_LIST_DIR}/..")
+
+# Toolchain files | the case above for the target each names. A toolchain file
+# must name that target, keep the host's headers, libraries and packages out of
+# the build (glibc's headers, Debian's JUCE), and link GCC's runtime in, or the
+# bundles would need DLLs no Windows machine has. Every toolchain file must be
+# listed here: the scan below takes any other file naming a system for a
+# decision made behind cmake/Platform.cmake's back.
+set(toolchains "cmake/MinGW-w64-x86_64.cmake|Windows MinGW x86-64")
+function(check_toolchain file case_name)
+    include("${root}/${file}")
+    foreach(row IN LISTS cases)
+        string(REPLACE "|" ";" fields "${row}")
+        list(GET fields 0 name)
+        if(name STREQUAL case_name)
+            list(GET fields 1 system)
+            list(GET fields 6 processor)
+        endif()
+    endforeach()
+    if(NOT DEFINED system)
+        message(FATAL_ERROR "${file}: no case named '${case_name}'")
+    endif()
+    rorora_normalise_architecture(want_arch "${processor}")
+    rorora_normalise_architecture(arch "${CMAKE_SYSTEM_PROCESSOR}")
+    expect("${file}" "system" "${CMAKE_SYSTEM_NAME}" "${system}")
+    expect("${file}" "architecture" "${arch}" "${want_arch}")
+    if(NOT CMAKE_FIND_ROOT_PATH)
+        expect("${file}" "CMAKE_FIND_ROOT_PATH" "" "a sysroot")
+    endif()
+    foreach(kind LIBRARY INCLUDE PACKAGE)
+        expect("${file}" "find mode for ${kind}" "${CMAKE_FIND_ROOT_PATH_MODE_${kind}}" "ONLY")
+    endforeach()
+    foreach(kind EXE SHARED MODULE)
+        separate_arguments(flags UNIX_COMMAND "${CMAKE_${kind}_LINKER_FLAGS_INIT}")
+        foreach(flag -static -static-libgcc -static-libstdc++)
+            if(NOT flag IN_LIST flags)
+                expect("${file}" "${kind} link flags" "${flags}" "flags with ${flag}")
+            endif()
+        endforeach()
+    endforeach()
+    set(failures ${failures} PARENT_SCOPE)
+endfunction()
+set(toolchain_files "")
+foreach(entry IN LISTS toolchains)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 file)
+    list(GET entry 1 case_name)
+    check_toolchain("${file}" "${case_name}")
+    list(APPEND toolchain_files "${file}")
+endforeach()
+
+# The platform may only be read in cmake/Platform.cmake (and named in a toolchain file).
 file(GLOB_RECURSE build_files "${root}/CMakeLists.txt" "${root}/*.cmake")
 foreach(file IN LISTS build_files)
     file(RELATIVE_PATH where "${root}" "${file}")
-    if(where MATCHES "^(cmake/Platform|tests/PlatformTest)\\.cmake$" OR where MATCHES "^build[^/]*/")
+    if(where MATCHES "^(cmake/Platform|tests/PlatformTest)\\.cmake$" OR where MATCHES "^build[^/]*/"
+       OR where IN_LIST toolchain_files)
         continue()
     endif()
     file(STRINGS "${file}" hits REGEX "CMAKE_SYSTEM_NAME|CMAKE_SYSTEM_PROCESSOR|CMAKE_OSX_ARCHITECTURES|CMAKE_CXX_COMPILER_ID|JUCE_JACK=1|-mavx|-isystem|if\\((WIN32|APPLE|MSVC|UNIX|LINUX)")
@@ -102,4 +154,5 @@ if(failures GREATER 0)
     message(FATAL_ERROR "${failures} platform decisions wrong")
 endif()
 list(LENGTH cases total)
-message(STATUS "platform decisions right for ${total} targets")
+list(LENGTH toolchains toolchain_count)
+message(STATUS "platform decisions right for ${total} targets and ${toolchain_count} toolchain file(s)")
