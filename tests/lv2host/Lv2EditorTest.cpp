@@ -122,6 +122,10 @@ public:
         if (ui != nullptr)
         {
             descriptor->cleanup (ui);
+            // A host never idles a UI it has cleaned up: JUCE's message thread
+            // dispatches again from here, and an idle on the freed instance ran
+            // its dispatch beside it (a crash now and then).
+            ui = nullptr;
             pump (100);
         }
         if (library != nullptr)
