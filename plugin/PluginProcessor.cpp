@@ -31,9 +31,15 @@ VectorProcessor::VectorProcessor()
     // stretch by fewer than 32 samples at that stretch's end, up to 31 samples
     // early. Every note, bend and pedal here acts on its own sample.
     synth.setMinimumRenderingSubdivisionSize (1, true);
+    keyboardState.addListener (this);
     synth.addSound (new VectorSound());
     for (int i = 0; i < 8; ++i)
         synth.addVoice (new VectorVoice (voiceParams));
+}
+
+VectorProcessor::~VectorProcessor()
+{
+    keyboardState.removeListener (this);
 }
 
 const juce::String VectorProcessor::getName() const { return "QIR RORORA"; }
@@ -66,9 +72,11 @@ void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     buffer.clear();
 
     mergeKeyboard (midi, numSamples);
-    // Nothing sounding and nothing to start: the cleared buffer stays zeros.
-    const bool nothingPlays = midi.isEmpty() && ! anyVoiceActive();
-    synth.renderNextBlock (buffer, midi, 0, numSamples);
+    // Nothing sounding and nothing to start: the cleared buffer stays zeros,
+    // and an idle block takes none of the framework's locks.
+    const bool nothingPlays = midi.isEmpty() && ! synth.anyVoiceActive();
+    if (! nothingPlays)
+        synth.renderNextBlock (buffer, midi, 0, numSamples);
 
     const bool silent = applyDrive (buffer, numSamples, nothingPlays);
     applyVolume (buffer, numSamples, silent);
@@ -81,6 +89,10 @@ void VectorProcessor::mergeKeyboard (juce::MidiBuffer& midi, int numSamples)
 {
     if (numSamples > 0)
     {
+        // Nothing from the host and nothing played on screen: the keyboard
+        // state has nothing to show or add, and its lock is not taken.
+        if (midi.isEmpty() && ! keyboardPlayed.exchange (false))
+            return;
         keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
         return;
     }
@@ -90,14 +102,6 @@ void VectorProcessor::mergeKeyboard (juce::MidiBuffer& midi, int numSamples)
     // Keep them queued for the next block with room, and still show the host's notes.
     for (const auto event : midi)
         keyboardState.processNextMidiEvent (event.getMessage());
-}
-
-bool VectorProcessor::anyVoiceActive() const
-{
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (synth.getVoice (i)->isVoiceActive())
-            return true;
-    return false;
 }
 
 // Returns true when the block is silent and stays exact zeros.

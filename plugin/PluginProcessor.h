@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-class VectorProcessor final : public juce::AudioProcessor
+class VectorProcessor final : public juce::AudioProcessor, private juce::MidiKeyboardState::Listener
 {
 public:
     VectorProcessor();
-    ~VectorProcessor() override = default;
+    ~VectorProcessor() override;
 
     const juce::String getName() const override;
 
@@ -64,7 +64,10 @@ public:
 
 private:
     void mergeKeyboard (juce::MidiBuffer& midi, int numSamples);
-    bool anyVoiceActive() const;
+    // The on-screen keyboard played or released a note: its events wait in the keyboard state.
+    void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { keyboardPlayed = true; }
+    void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { keyboardPlayed = true; }
+    std::atomic<bool> keyboardPlayed { false };
     bool applyDrive (juce::AudioBuffer<float>& buffer, int numSamples, bool knownZeros);
     void applyVolume (juce::AudioBuffer<float>& buffer, int numSamples, bool silent);
 

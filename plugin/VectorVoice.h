@@ -107,6 +107,17 @@ private:
 // it, and so allocates again on the audio thread at every stolen note.
 class VectorSynth final : public juce::Synthesiser
 {
+public:
+    // Without the framework's lock, which getVoice() takes: the voices are
+    // added once, before any audio, and never removed.
+    bool anyVoiceActive() const noexcept
+    {
+        for (auto* voice : voices)
+            if (voice->isVoiceActive())
+                return true;
+        return false;
+    }
+
 protected:
     // Our voices render together (see VectorVoice::renderTogether).
     void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
