@@ -37,10 +37,10 @@ struct Case
 };
 
 const Case cases[] {
-    { "8 voices, block 32", 8, 32 },     { "8 voices, block 64", 8, 64 },   { "8 voices, block 128", 8, 128 },
-    { "8 voices, block 512", 8, 512 },   { "8 voices, block 4096", 8, 4096 }, { "1 voice, block 512", 1, 512 },
-    { "idle, block 32", 0, 32 },         { "idle, block 64", 0, 64 },       { "idle, block 128", 0, 128 },
-    { "idle, block 512", 0, 512 },       { "idle, block 4096", 0, 4096 },
+    { "8 voices, block 32", 8, 32 },   { "8 voices, block 64", 8, 64 },     { "8 voices, block 128", 8, 128 },
+    { "8 voices, block 512", 8, 512 }, { "8 voices, block 4096", 8, 4096 }, { "1 voice, block 512", 1, 512 },
+    { "idle, block 32", 0, 32 },       { "idle, block 64", 0, 64 },         { "idle, block 128", 0, 128 },
+    { "idle, block 512", 0, 512 },     { "idle, block 4096", 0, 4096 },
 };
 
 double threadSeconds()
@@ -122,14 +122,19 @@ struct Contenders
     Contenders()
     {
         const auto ourVst3 = bundle ("RORORA_COMPARE_VST3", RORORA_VST3_BUNDLE);
-        entries.push_back ({ "ours VST3", [this, ourVst3] (int block, juce::String& error) { return loadFrom (vst3, ourVst3, block, error); }, {} });
-        entries.push_back ({ "ours LV2", [this] (int block, juce::String& error) {
-                                auto instance = ourLv2.createInstance (rate, block);
-                                error = ourLv2.getError();
-                                return instance; }, {} });
+        entries.push_back (
+            { "ours VST3", [this, ourVst3] (int block, juce::String& error) { return loadFrom (vst3, ourVst3, block, error); }, {} });
+        entries.push_back ({ "ours LV2",
+                             [this] (int block, juce::String& error) {
+                                 auto instance = ourLv2.createInstance (rate, block);
+                                 error = ourLv2.getError();
+                                 return instance;
+                             },
+                             {} });
         entries.push_back ({ "JX10", [this] (int block, juce::String& error) { return loadFrom (lv2, peerUri, block, error); }, {} });
 #ifdef RORORA_FLOOR_BUNDLE
-        entries.push_back ({ "floor", [this] (int block, juce::String& error) { return loadFrom (vst3, RORORA_FLOOR_BUNDLE, block, error); }, {} });
+        entries.push_back (
+            { "floor", [this] (int block, juce::String& error) { return loadFrom (vst3, RORORA_FLOOR_BUNDLE, block, error); }, {} });
 #else
         entries.push_back ({ "floor", nullptr, "not built on this platform" });
 #endif
@@ -162,8 +167,7 @@ juce::AudioBuffer<float> bufferFor (juce::AudioPluginInstance& instance, int blo
 }
 
 // One timed pass of the script through a prepared instance: seconds of audio per CPU second.
-double timePass (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer,
-                 const std::vector<juce::MidiBuffer>& script)
+double timePass (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, const std::vector<juce::MidiBuffer>& script)
 {
     auto events = script; // the instance may consume its MIDI; copied outside the timing
     const double start = threadSeconds();
@@ -244,12 +248,13 @@ void comparison (benchmark::State& state)
     for (size_t k = 0; k < std::size (cases); ++k)
     {
         const auto& r = results[k];
-        std::printf ("| %s | %s | %s | %s | %s | %s | %s | %s |\n", cases[k].name, cell (r[0]).toRawUTF8(),
-                     cell (r[1]).toRawUTF8(), cell (r[2]).toRawUTF8(), cell (r[3]).toRawUTF8(), ratio (r[0], r[2]).toRawUTF8(),
-                     ratio (r[1], r[2]).toRawUTF8(), ratio (r[0], r[3]).toRawUTF8());
+        std::printf ("| %s | %s | %s | %s | %s | %s | %s | %s |\n", cases[k].name, cell (r[0]).toRawUTF8(), cell (r[1]).toRawUTF8(),
+                     cell (r[2]).toRawUTF8(), cell (r[3]).toRawUTF8(), ratio (r[0], r[2]).toRawUTF8(), ratio (r[1], r[2]).toRawUTF8(),
+                     ratio (r[0], r[3]).toRawUTF8());
         const juce::String key = juce::String (cases[k].voices) + "v_b" + juce::String (cases[k].block);
         for (size_t c = 0; c < numContenders; ++c)
-            state.counters[(key + "_" + juce::String (contenders.entries[c].label).replaceCharacter (' ', '_')).toStdString()] = r[c].median;
+            state.counters[(key + "_" + juce::String (contenders.entries[c].label).replaceCharacter (' ', '_')).toStdString()] =
+                r[c].median;
     }
     std::printf ("\n");
 }

@@ -18,8 +18,8 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 // Plain numbers from the process CPU time of the timed loop.
-void setCounters (benchmark::State& state, int voicesOrChannels, std::clock_t started,
-                  int samplesPerBlock = blockSize, double rate = sampleRate)
+void setCounters (benchmark::State& state, int voicesOrChannels, std::clock_t started, int samplesPerBlock = blockSize,
+                  double rate = sampleRate)
 {
     const double cpuSeconds = static_cast<double> (std::clock() - started) / CLOCKS_PER_SEC;
     const double blocks = static_cast<double> (state.iterations());
@@ -48,8 +48,8 @@ void useExactMaths (juce::Synthesiser& synth, bool exact)
 }
 
 // Starts the notes, then times whole blocks of the prepared processor.
-void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNotes, int voicesCounted,
-                 int samplesPerBlock = blockSize, double rate = sampleRate)
+void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNotes, int voicesCounted, int samplesPerBlock = blockSize,
+                 double rate = sampleRate)
 {
     juce::AudioBuffer<float> buffer (2, samplesPerBlock);
     auto midi = chord (numNotes);
@@ -238,10 +238,18 @@ void oscillatorShape (benchmark::State& state)
 BENCHMARK (processBlockWithHeldNotes)->ArgNames ({ "voices", "exact" })->Args ({ 8, 0 })->Args ({ 8, 1 });
 BENCHMARK (processBlockScaling)
     ->ArgNames ({ "voices", "block", "rate" })
-    ->Args ({ 0, 512, 48000 })->Args ({ 1, 512, 48000 })->Args ({ 2, 512, 48000 })
-    ->Args ({ 4, 512, 48000 })->Args ({ 8, 512, 48000 })
-    ->Args ({ 8, 16, 48000 })->Args ({ 8, 32, 48000 })->Args ({ 8, 64, 48000 })->Args ({ 8, 4096, 48000 })
-    ->Args ({ 8, 512, 44100 })->Args ({ 8, 512, 96000 })->Args ({ 8, 512, 192000 });
+    ->Args ({ 0, 512, 48000 })
+    ->Args ({ 1, 512, 48000 })
+    ->Args ({ 2, 512, 48000 })
+    ->Args ({ 4, 512, 48000 })
+    ->Args ({ 8, 512, 48000 })
+    ->Args ({ 8, 16, 48000 })
+    ->Args ({ 8, 32, 48000 })
+    ->Args ({ 8, 64, 48000 })
+    ->Args ({ 8, 4096, 48000 })
+    ->Args ({ 8, 512, 44100 })
+    ->Args ({ 8, 512, 96000 })
+    ->Args ({ 8, 512, 192000 });
 BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
 BENCHMARK (voiceLanes)->ArgNames ({ "unit", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 2, 4, 8 } });
 BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);

@@ -32,15 +32,14 @@ inline juce::Font defaultFont (float height, int styleFlags)
 
 // A WAV writer; 32 bits means IEEE float in both versions. Returns null (the
 // stream is dropped) when the format refuses the settings.
-inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream,
-                                                                 double sampleRate, int numChannels, int bitsPerSample)
+inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate,
+                                                                 int numChannels, int bitsPerSample)
 {
     juce::WavAudioFormat wav;
 #if JUCE_VERSION >= 0x080009
-    return wav.createWriterFor (stream, juce::AudioFormatWriterOptions {}
-                                            .withSampleRate (sampleRate)
-                                            .withNumChannels (numChannels)
-                                            .withBitsPerSample (bitsPerSample));
+    return wav.createWriterFor (
+        stream,
+        juce::AudioFormatWriterOptions {}.withSampleRate (sampleRate).withNumChannels (numChannels).withBitsPerSample (bitsPerSample));
 #else
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));

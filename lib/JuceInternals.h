@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
-namespace Steinberg::Vst { class IEditController; }
+namespace Steinberg::Vst
+{
+class IEditController;
+}
 
 namespace qir::internals
 {

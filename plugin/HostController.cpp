@@ -2,10 +2,7 @@
 
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
-HostController::HostController (juce::AudioProcessor& processorToControl)
-    : processor (processorToControl)
-{
-}
+HostController::HostController (juce::AudioProcessor& processorToControl) : processor (processorToControl) {}
 
 bool HostController::setAsHost (juce::RangedAudioParameter& parameter, float normalised)
 {

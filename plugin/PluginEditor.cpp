@@ -5,8 +5,7 @@
 #include <cmath>
 
 //==============================================================================
-LabeledCombo::LabeledCombo (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
-                            const juce::String& caption)
+LabeledCombo::LabeledCombo (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& caption)
 {
     captionLabel.setText (caption, juce::dontSendNotification);
     captionLabel.setJustificationType (juce::Justification::centred);
@@ -24,25 +23,21 @@ void LabeledCombo::resized()
 {
     const int captionHeight = std::min (16, getHeight());
     captionLabel.setBounds (0, 0, getWidth(), captionHeight);
-    combo.setBounds (2, captionHeight + 18, std::max (0, getWidth() - 4),
-                     std::max (0, getHeight() - captionHeight - 26));
+    combo.setBounds (2, captionHeight + 18, std::max (0, getWidth() - 4), std::max (0, getHeight() - captionHeight - 26));
 }
 
 //==============================================================================
 VectorEditor::VectorEditor (VectorProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      processorRef (p),
-      meter (&p.meterLevels, 1, "OUT"),
+    : juce::AudioProcessorEditor (p), processorRef (p), meter (&p.meterLevels, 1, "OUT"),
       keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     // Before any child exists, so every child inherits it.
     setLookAndFeel (&lnf);
 
     cells = {
-        { "x", "X", false },        { "y", "Y", false },       { "orbit", "ORBIT", false },
-        { "rate", "RATE", false },  { "cutoff", "CUTOFF", false }, { "attack", "ATK", false },
-        { "decay", "DEC", false },  { "sustain", "SUS", false }, { "release", "REL", false },
-        { "drive", "DRIVE", false }, { "volume", "VOLUME", false },
+        { "x", "X", false },           { "y", "Y", false },         { "orbit", "ORBIT", false },   { "rate", "RATE", false },
+        { "cutoff", "CUTOFF", false }, { "attack", "ATK", false },  { "decay", "DEC", false },     { "sustain", "SUS", false },
+        { "release", "REL", false },   { "drive", "DRIVE", false }, { "volume", "VOLUME", false },
     };
 
     for (const auto& cell : cells)
@@ -67,9 +62,9 @@ VectorEditor::VectorEditor (VectorProcessor& p)
     for (size_t i = 0; i < presets.size(); ++i)
     {
         const int program = static_cast<int> (i);
-        presetBox.getRootMenu()->addItem (juce::PopupMenu::Item (presets[i].name)
-                                              .setID (program + 1)
-                                              .setAction ([this, program] { processorRef.chooseProgram (program); }));
+        presetBox.getRootMenu()->addItem (juce::PopupMenu::Item (presets[i].name).setID (program + 1).setAction ([this, program] {
+            processorRef.chooseProgram (program);
+        }));
     }
     showProgram();
 
@@ -102,8 +97,7 @@ void VectorEditor::paint (juce::Graphics& g)
     g.fillAll (t.background);
 
     g.setGradientFill (juce::ColourGradient (t.teal.withAlpha (static_cast<juce::uint8> (0x1a)), w * 0.5f, 110.0f,
-                                             t.background.withAlpha (static_cast<juce::uint8> (0)), w * 0.5f, 380.0f,
-                                             true));
+                                             t.background.withAlpha (static_cast<juce::uint8> (0)), w * 0.5f, 380.0f, true));
     g.fillRect (getLocalBounds());
 
     g.setColour (t.accent);
@@ -141,8 +135,8 @@ void VectorEditor::resized()
     for (size_t i = 0; i < controls.size(); ++i)
     {
         const int index = static_cast<int> (i);
-        controls[i]->setBounds (area.getX() + (index % columns) * cellWidth,
-                                area.getY() + (index / columns) * cellHeight, cellWidth, cellHeight);
+        controls[i]->setBounds (area.getX() + (index % columns) * cellWidth, area.getY() + (index / columns) * cellHeight, cellWidth,
+                                cellHeight);
     }
 }
 

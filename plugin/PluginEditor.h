@@ -13,8 +13,7 @@
 class LabeledCombo : public juce::Component
 {
 public:
-    LabeledCombo (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
-                  const juce::String& caption);
+    LabeledCombo (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& caption);
     ~LabeledCombo() override = default;
 
     void resized() override;

@@ -37,10 +37,7 @@ VectorProcessor::VectorProcessor()
         synth.addVoice (new VectorVoice (voiceParams));
 }
 
-VectorProcessor::~VectorProcessor()
-{
-    keyboardState.removeListener (this);
-}
+VectorProcessor::~VectorProcessor() { keyboardState.removeListener (this); }
 
 const juce::String VectorProcessor::getName() const { return "QIR RORORA"; }
 
@@ -159,20 +156,14 @@ bool VectorProcessor::isMidiEffect() const { return false; }
 
 bool VectorProcessor::hasEditor() const { return true; }
 
-juce::AudioProcessorEditor* VectorProcessor::createEditor()
-{
-    return new VectorEditor (*this);
-}
+juce::AudioProcessorEditor* VectorProcessor::createEditor() { return new VectorEditor (*this); }
 
 namespace
 {
 thread_local VectorProcessor* lastMade = nullptr;
 } // namespace
 
-VectorProcessor* VectorProcessor::takeLastMadeOnThisThread()
-{
-    return std::exchange (lastMade, nullptr);
-}
+VectorProcessor* VectorProcessor::takeLastMadeOnThisThread() { return std::exchange (lastMade, nullptr); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

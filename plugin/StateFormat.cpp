@@ -11,10 +11,16 @@ namespace
 constexpr int maxDepth = 32;
 
 // The type markers JUCE writes in front of each property value.
-enum Marker : uint8_t
-{
-    intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4,
-    stringMarker = 5, int64Marker = 6, arrayMarker = 7, binaryMarker = 8, undefinedMarker = 9
+enum Marker : uint8_t {
+    intMarker = 1,
+    trueMarker = 2,
+    falseMarker = 3,
+    doubleMarker = 4,
+    stringMarker = 5,
+    int64Marker = 6,
+    arrayMarker = 7,
+    binaryMarker = 8,
+    undefinedMarker = 9
 };
 
 class Reader
@@ -79,10 +85,7 @@ private:
     }
 
     // A count of things that follow: never negative, and each takes at least one byte.
-    bool count (int& result)
-    {
-        return compressedInt (result) && result >= 0 && static_cast<size_t> (result) <= remaining;
-    }
+    bool count (int& result) { return compressedInt (result) && result >= 0 && static_cast<size_t> (result) <= remaining; }
 
     bool value (int depth)
     {
@@ -100,11 +103,11 @@ private:
 
         switch (marker)
         {
-            case intMarker:     return skip (4);
-            case int64Marker:   return skip (8);
-            case doubleMarker:  return skip (8);
+            case intMarker: return skip (4);
+            case int64Marker: return skip (8);
+            case doubleMarker: return skip (8);
             case trueMarker:
-            case falseMarker:   return true;
+            case falseMarker: return true;
             case arrayMarker:
             {
                 int numElements = 0;
@@ -119,7 +122,7 @@ private:
             case stringMarker:
             case binaryMarker:
             case undefinedMarker:
-            default:            return skip (payload);
+            default: return skip (payload);
         }
     }
 

@@ -7,10 +7,7 @@ namespace
 constexpr double orbitTwoPi = qir::syn::VoiceLanes::orbitTwoPi;
 constexpr float outputScale = qir::syn::VoiceLanes::outputScale;
 
-float load (const std::atomic<float>* value) noexcept
-{
-    return value->load (std::memory_order_relaxed);
-}
+float load (const std::atomic<float>* value) noexcept { return value->load (std::memory_order_relaxed); }
 
 // Equal-power weights of the four corners at a point, clamped into the square.
 inline void cornerWeights (float px, float py, float& w0, float& w1, float& w2, float& w3) noexcept
@@ -24,10 +21,7 @@ inline void cornerWeights (float px, float py, float& w0, float& w1, float& w2, 
     w3 = std::sqrt (px * py);
 }
 
-double semitonesFromWheel (int wheel) noexcept
-{
-    return (wheel - 8192) / 8192.0 * 2.0;
-}
+double semitonesFromWheel (int wheel) noexcept { return (wheel - 8192) / 8192.0 * 2.0; }
 } // namespace
 
 VectorVoice::VectorVoice (VoiceParams& voiceParams) : params (&voiceParams)
@@ -46,10 +40,7 @@ void VectorVoice::prepare (double sampleRate)
     forgetTurns();
 }
 
-bool VectorVoice::canPlaySound (juce::SynthesiserSound* sound)
-{
-    return dynamic_cast<VectorSound*> (sound) != nullptr;
-}
+bool VectorVoice::canPlaySound (juce::SynthesiserSound* sound) { return dynamic_cast<VectorSound*> (sound) != nullptr; }
 
 void VectorVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
@@ -81,10 +72,7 @@ void VectorVoice::stopNote (float, bool allowTailOff)
     clearCurrentNote();
 }
 
-void VectorVoice::pitchWheelMoved (int newPitchWheelValue)
-{
-    bendSemitones = semitonesFromWheel (newPitchWheelValue);
-}
+void VectorVoice::pitchWheelMoved (int newPitchWheelValue) { bendSemitones = semitonesFromWheel (newPitchWheelValue); }
 
 void VectorVoice::controllerMoved (int, int) {}
 
@@ -346,8 +334,7 @@ void VectorSynth::renderVoices (juce::AudioBuffer<float>& outputAudio, int start
     VectorVoice::renderTogether (ours, numListed, left, right, numSamples);
 }
 
-juce::SynthesiserVoice* VectorSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
-                                                       int midiNoteNumber) const
+juce::SynthesiserVoice* VectorSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber) const
 {
     if (voices.size() > capacity)
         return juce::Synthesiser::findVoiceToSteal (soundToPlay, midiChannel, midiNoteNumber);

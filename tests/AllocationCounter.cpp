@@ -3,11 +3,11 @@
 #include <cstddef>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define RORORA_SANITIZED 1
+#define RORORA_SANITIZED 1
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define RORORA_SANITIZED 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define RORORA_SANITIZED 1
+#endif
 #endif
 
 #ifndef RORORA_SANITIZED
@@ -51,8 +51,7 @@ LockFunction realLock = nullptr;
 LockFunction realTryLock = nullptr;
 
 // Resolved before main, while nothing is being counted.
-[[maybe_unused]] const bool resolved = []
-{
+[[maybe_unused]] const bool resolved = [] {
     realLock = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
     realTryLock = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
     return true;
@@ -63,30 +62,50 @@ LockFunction realTryLock = nullptr;
 // process, the loaded plug-in bundle included.
 extern "C"
 {
-void* malloc (size_t size) { noteAllocation(); return __libc_malloc (size); }
-void* calloc (size_t count, size_t size) { noteAllocation(); return __libc_calloc (count, size); }
-void* realloc (void* pointer, size_t size) { noteAllocation(); return __libc_realloc (pointer, size); }
-void* aligned_alloc (size_t alignment, size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
-void* memalign (size_t alignment, size_t size) { noteAllocation(); return __libc_memalign (alignment, size); }
+    void* malloc (size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+    void* calloc (size_t count, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
+    void* realloc (void* pointer, size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (pointer, size);
+    }
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** result, size_t alignment, size_t size)
-{
-    noteAllocation();
-    *result = __libc_memalign (alignment, size);
-    return *result != nullptr ? 0 : 12; // ENOMEM
-}
+    int posix_memalign (void** result, size_t alignment, size_t size)
+    {
+        noteAllocation();
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr ? 0 : 12; // ENOMEM
+    }
 
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    noteLock (mutex);
-    return realLock (mutex);
-}
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        noteLock (mutex);
+        return realLock (mutex);
+    }
 
-int pthread_mutex_trylock (pthread_mutex_t* mutex)
-{
-    noteLock (mutex);
-    return realTryLock (mutex);
-}
+    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    {
+        noteLock (mutex);
+        return realTryLock (mutex);
+    }
 }
 #endif
 

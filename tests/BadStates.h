@@ -63,16 +63,15 @@ struct BadState
 {
     const char* name;
     juce::MemoryBlock bytes;
-    bool unchanged;                       // every parameter keeps its value
-    std::map<std::string, float> expect;  // or these values, the rest unchanged
+    bool unchanged;                      // every parameter keeps its value
+    std::map<std::string, float> expect; // or these values, the rest unchanged
 };
 
 // `good` is a complete state, cut short for the truncation cases.
 inline std::vector<BadState> badStates (const juce::MemoryBlock& good)
 {
     juce::Random random (1234);
-    auto randomBytes = [&random] (size_t size)
-    {
+    auto randomBytes = [&random] (size_t size) {
         juce::MemoryBlock block (size);
         for (size_t i = 0; i < size; ++i)
             block[i] = static_cast<char> (random.nextInt (256));
@@ -89,20 +88,36 @@ inline std::vector<BadState> badStates (const juce::MemoryBlock& good)
     for (size_t size : { size_t (3), size_t (64), size_t (4096) })
         for (int round = 0; round < 20; ++round)
             cases.push_back ({ "random bytes", randomBytes (size), true, {} });
-    cases.push_back ({ "foreign root type", stateWith ({ paramChild ("cutoff", 700.0) }, "SOMETHING_ELSE"), false, { { "cutoff", 700.0f } } });
-    cases.push_back ({ "ids that are not strings", stateWith ({ paramChild ("x", 0.9).setProperty ("id", nan, nullptr),
-                                                                paramChild ("y", 0.9).setProperty ("id", 7, nullptr) }), true, {} });
+    cases.push_back (
+        { "foreign root type", stateWith ({ paramChild ("cutoff", 700.0) }, "SOMETHING_ELSE"), false, { { "cutoff", 700.0f } } });
+    cases.push_back (
+        { "ids that are not strings",
+          stateWith ({ paramChild ("x", 0.9).setProperty ("id", nan, nullptr), paramChild ("y", 0.9).setProperty ("id", 7, nullptr) }),
+          true,
+          {} });
     cases.push_back ({ "unknown ids only", stateWith ({ paramChild ("nope", 1.0), paramChild ("", 2.0) }), true, {} });
-    cases.push_back ({ "duplicate id, the last wins", stateWith ({ paramChild ("x", 0.9), paramChild ("x", 0.1) }), false, { { "x", 0.1f } } });
+    cases.push_back (
+        { "duplicate id, the last wins", stateWith ({ paramChild ("x", 0.9), paramChild ("x", 0.1) }), false, { { "x", 0.1f } } });
     cases.push_back ({ "string value", stateWith ({ paramChild ("x", "not a number") }), false, { { "x", 0.0f } } });
     cases.push_back ({ "numeric string", stateWith ({ paramChild ("x", "0.75") }), false, { { "x", 0.75f } } });
-    cases.push_back ({ "huge", stateWith ({ paramChild ("cutoff", huge), paramChild ("volume", -huge) }), false, { { "cutoff", 20000.0f }, { "volume", -60.0f } } });
-    cases.push_back ({ "infinities", stateWith ({ paramChild ("rate", inf), paramChild ("decay", -inf) }), false, { { "rate", 8.0f }, { "decay", 0.001f } } });
-    cases.push_back ({ "nan takes the minimum", stateWith ({ paramChild ("drive", nan), paramChild ("volume", nan), paramChild ("cutoff", nan) }), false,
+    cases.push_back ({ "huge",
+                       stateWith ({ paramChild ("cutoff", huge), paramChild ("volume", -huge) }),
+                       false,
+                       { { "cutoff", 20000.0f }, { "volume", -60.0f } } });
+    cases.push_back ({ "infinities",
+                       stateWith ({ paramChild ("rate", inf), paramChild ("decay", -inf) }),
+                       false,
+                       { { "rate", 8.0f }, { "decay", 0.001f } } });
+    cases.push_back ({ "nan takes the minimum",
+                       stateWith ({ paramChild ("drive", nan), paramChild ("volume", nan), paramChild ("cutoff", nan) }),
+                       false,
                        { { "drive", 0.0f }, { "volume", -60.0f }, { "cutoff", 20.0f } } });
     cases.push_back ({ "nested far too deep", deeplyNested(), true, {} });
     cases.push_back ({ "made-up child count", madeUpChildCount(), true, {} });
-    cases.push_back ({ "entry without value takes the default", stateWith ({ juce::ValueTree ("PARAM").setProperty ("id", "orbit", nullptr) }), false, { { "orbit", 0.4f } } });
+    cases.push_back ({ "entry without value takes the default",
+                       stateWith ({ juce::ValueTree ("PARAM").setProperty ("id", "orbit", nullptr) }),
+                       false,
+                       { { "orbit", 0.4f } } });
 
     return cases;
 }

@@ -16,8 +16,7 @@ struct ChoiceHost final : juce::AudioProcessor
         : state (*this, nullptr, "T",
                  { std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "wave", 1 }, "Wave",
                                                                  juce::StringArray { "Saw", "Pulse", "Sine" }, 0),
-                   std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "level", 1 }, "Level", 0.0f,
-                                                                1.0f, 0.5f) })
+                   std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "level", 1 }, "Level", 0.0f, 1.0f, 0.5f) })
     {
     }
     const juce::String getName() const override { return "ChoiceHost"; }
@@ -73,7 +72,11 @@ TEST (LabeledKnob, LaysOutCaptionOverKnobAndFollowsItsParameter)
     EXPECT_EQ (knob.slider.getTextBoxHeight(), 16);
     expectThemedCaption (knob.captionLabel);
 
-    struct Case { int w, h; juce::Rectangle<int> caption, slider; };
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> caption, slider;
+    };
     const Case cases[] { { 86, 90, { 0, 0, 86, 16 }, { 0, 16, 86, 74 } },
                          { 40, 10, { 0, 0, 40, 10 }, { 0, 10, 40, 0 } },
                          { 30, 0, { 0, 0, 30, 0 }, { 0, 0, 30, 0 } } };
@@ -159,7 +162,11 @@ TEST (LabeledCombo, ListsChoicesAndLaysOutUnderItsCaption)
     *wave = 1;
     EXPECT_EQ (combo.combo.getSelectedId(), 2);
 
-    struct Case { int w, h; juce::Rectangle<int> caption, box; };
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> caption, box;
+    };
     const Case cases[] { { 86, 90, { 0, 0, 86, 16 }, { 2, 34, 82, 48 } },
                          { 86, 30, { 0, 0, 86, 16 }, { 2, 34, 82, 0 } },
                          { 3, 10, { 0, 0, 3, 10 }, { 2, 28, 0, 0 } } };
@@ -191,10 +198,14 @@ struct PadFixture : ::testing::Test
 TEST_F (PadFixture, PointerSetsXAndYWithTheTopAsHighY)
 {
     pad.setSize (232, 250);
-    struct Case { int ex, ey; float x, y; };
+    struct Case
+    {
+        int ex, ey;
+        float x, y;
+    };
     const Case cases[] {
-        { 12, 12, 0.0f, 1.0f },   { 220, 238, 1.0f, 0.0f }, { 116, 125, 0.5f, 0.5f },
-        { 3, 245, 0.0f, 0.0f },   { 229, 2, 1.0f, 1.0f },   { 64, 69, 0.25f, 1.0f - 57.0f / 226.0f },
+        { 12, 12, 0.0f, 1.0f }, { 220, 238, 1.0f, 0.0f }, { 116, 125, 0.5f, 0.5f },
+        { 3, 245, 0.0f, 0.0f }, { 229, 2, 1.0f, 1.0f },   { 64, 69, 0.25f, 1.0f - 57.0f / 226.0f },
     };
     for (const auto& c : cases)
     {
@@ -221,9 +232,14 @@ TEST_F (PadFixture, CollapsedAxisIgnoresThePointer)
     setPlain (processor, "x", 0.3f);
     setPlain (processor, "y", 0.7f);
 
-    struct Case { int w, h; bool xMoves, yMoves; };
-    const Case cases[] { { 24, 24, false, false }, { 12, 100, false, true }, { 100, 24, true, false },
-                         { 0, 0, false, false },   { 25, 25, true, true } };
+    struct Case
+    {
+        int w, h;
+        bool xMoves, yMoves;
+    };
+    const Case cases[] {
+        { 24, 24, false, false }, { 12, 100, false, true }, { 100, 24, true, false }, { 0, 0, false, false }, { 25, 25, true, true }
+    };
     for (const auto& c : cases)
     {
         setPlain (processor, "x", 0.3f);

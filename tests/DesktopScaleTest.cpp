@@ -43,8 +43,7 @@ public:
     std::vector<uint8_t> bytes() const
     {
         std::vector<uint8_t> out { static_cast<uint8_t> (bigEndian ? 1 : 0), 0, 0, 0 };
-        const auto append = [&] (uint32_t v)
-        {
+        const auto append = [&] (uint32_t v) {
             for (int i = 0; i < 4; ++i)
                 out.push_back (static_cast<uint8_t> (v >> (bigEndian ? 24 - 8 * i : 8 * i)));
         };

@@ -39,8 +39,8 @@ std::string describe (const std::vector<Call>& calls)
     for (const auto& c : calls)
     {
         const char* kinds[] { "begin", "perform", "end", "restart", "menu", "popup" };
-        text += std::string (kinds[c.kind]) + "(" + std::to_string (c.id)
-              + (c.kind == Call::perform ? ", " + std::to_string (c.value) : "") + ") ";
+        text += std::string (kinds[c.kind]) + "(" + std::to_string (c.id) + (c.kind == Call::perform ? ", " + std::to_string (c.value) : "")
+                + ") ";
     }
     return text;
 }
@@ -92,10 +92,7 @@ protected:
     double hostValue (Vst::ParamID id) { return instance.controller->getParamNormalized (id); }
 
     // The plug-in's own mapping of a plain value, from a processor of our own.
-    float normalised (const char* paramId, float plain)
-    {
-        return reference.apvts.getParameter (paramId)->convertTo0to1 (plain);
-    }
+    float normalised (const char* paramId, float plain) { return reference.apvts.getParameter (paramId)->convertTo0to1 (plain); }
 
     void dragBy (juce::Point<float> from, juce::Point<float> by)
     {
@@ -156,9 +153,8 @@ TEST_F (HostedEditorGestures, PadStrokeIsOneGestureOnXAndY)
     window->click();
     const auto click = handler.take();
     ASSERT_EQ (click.size(), 6u) << describe (click);
-    const std::vector<std::pair<Call::Kind, Vst::ParamID>> expected {
-        { Call::begin, x }, { Call::begin, y }, { Call::perform, x }, { Call::perform, y }, { Call::end, x }, { Call::end, y }
-    };
+    const std::vector<std::pair<Call::Kind, Vst::ParamID>> expected { { Call::begin, x },   { Call::begin, y }, { Call::perform, x },
+                                                                      { Call::perform, y }, { Call::end, x },   { Call::end, y } };
     for (size_t i = 0; i < expected.size(); ++i)
     {
         EXPECT_EQ (click[i].kind, expected[i].first) << describe (click);
@@ -177,7 +173,12 @@ TEST_F (HostedEditorGestures, PadStrokeIsOneGestureOnXAndY)
 // tenth as far for the same movement.
 TEST_F (HostedEditorGestures, KnobDragsAreGesturesAndModifiersTurnThemFinely)
 {
-    struct Case { const char* modifier; KeySym key; double ratio; };
+    struct Case
+    {
+        const char* modifier;
+        KeySym key;
+        double ratio;
+    };
     const Case cases[] { { "none", NoSymbol, 1.0 }, { "Shift", XK_Shift_L, 0.1 }, { "Ctrl", XK_Control_L, 0.1 } };
 
     const auto orbit = ids[0];
@@ -210,7 +211,13 @@ TEST_F (HostedEditorGestures, KnobDragsAreGesturesAndModifiersTurnThemFinely)
 // A double-click is its own gesture that lands on the default, for a knob and for the pad.
 TEST_F (HostedEditorGestures, DoubleClickReturnsKnobsAndPadToTheirDefaults)
 {
-    struct Case { int knob; size_t idIndex; const char* paramId; float defaultPlain; };
+    struct Case
+    {
+        int knob;
+        size_t idIndex;
+        const char* paramId;
+        float defaultPlain;
+    };
     const Case cases[] { { orbitKnob, 0, "orbit", 0.4f }, { cutoffKnob, 1, "cutoff", 8000.0f }, { volumeKnob, 4, "volume", -9.0f } };
 
     for (const auto& c : cases)
@@ -254,8 +261,16 @@ TEST_F (HostedEditorGestures, WheelNotchesStepKnobsEachAsAGesture)
 
     // JUCE reads an X wheel notch as 50/256 of a turn unit, and a knob moves 0.15 of its range per unit.
     const double notch = 0.15 * 50.0 / 256.0;
-    struct Case { const char* modifier; KeySym key; int notches; double step; };
-    const Case cases[] { { "none", NoSymbol, 3, notch }, { "none", NoSymbol, -3, notch }, { "Shift", XK_Shift_L, 2, notch / 10.0 },
+    struct Case
+    {
+        const char* modifier;
+        KeySym key;
+        int notches;
+        double step;
+    };
+    const Case cases[] { { "none", NoSymbol, 3, notch },
+                         { "none", NoSymbol, -3, notch },
+                         { "Shift", XK_Shift_L, 2, notch / 10.0 },
                          { "Ctrl", XK_Control_L, -2, notch / 10.0 } };
     for (const auto& c : cases)
     {
@@ -279,7 +294,14 @@ TEST_F (HostedEditorGestures, WheelNotchesStepKnobsEachAsAGesture)
 // write; the typed value reaches the host as one gesture.
 TEST_F (HostedEditorGestures, TypedValuesWithUnitsAreOneGesture)
 {
-    struct Case { int knob; size_t idIndex; const char* paramId; const char* typed; float plain; };
+    struct Case
+    {
+        int knob;
+        size_t idIndex;
+        const char* paramId;
+        const char* typed;
+        float plain;
+    };
     const Case cases[] {
         { cutoffKnob, 1, "cutoff", "3khz", 3000.0f },
         { releaseKnob, 2, "release", "250ms", 0.25f },

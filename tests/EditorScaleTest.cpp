@@ -25,7 +25,11 @@ TEST (HostedEditorScale, OpensAtTheHostsScaleAndDrawsSharp)
     ASSERT_TRUE (DisplayWidth (display.get(), screen) >= 1720 && DisplayHeight (display.get(), screen) >= 860)
         << "needs an X screen of at least 1720 x 860, as tools/test.sh starts";
 
-    struct Case { float scale; int width, height; };
+    struct Case
+    {
+        float scale;
+        int width, height;
+    };
     const Case cases[] { { 1.0f, 860, 430 }, { 1.5f, 1290, 645 }, { 2.0f, 1720, 860 } };
     std::map<float, EdgeCount> edges;
 
@@ -45,8 +49,8 @@ TEST (HostedEditorScale, OpensAtTheHostsScaleAndDrawsSharp)
         const auto shot = window.shot();
         ASSERT_TRUE (shot.isValid());
         edges[c.scale] = shotTitleEdges (shot, c.scale);
-        std::printf ("Scale %.1f: view %d x %d, title edge pixels %d per %d full (%.3f)\n", static_cast<double> (c.scale),
-                     window.width, window.height, edges[c.scale].partial, edges[c.scale].full, edges[c.scale].ratio());
+        std::printf ("Scale %.1f: view %d x %d, title edge pixels %d per %d full (%.3f)\n", static_cast<double> (c.scale), window.width,
+                     window.height, edges[c.scale].partial, edges[c.scale].full, edges[c.scale].ratio());
 
         // The whole editor fills the window: plain background in the far corners,
         // the first knob's amber arc where the scale puts it.

@@ -54,8 +54,8 @@ namespace
 void expectEveryControlReachable (VectorEditor& editor)
 {
     std::vector<std::pair<juce::String, juce::Component*>> controls {
-        { "preset box", &editor.presetBox }, { "meter", &editor.meter }, { "keyboard", &editor.keyboard },
-        { "pad", editor.xyPad.get() } };
+        { "preset box", &editor.presetBox }, { "meter", &editor.meter }, { "keyboard", &editor.keyboard }, { "pad", editor.xyPad.get() }
+    };
     for (size_t i = 0; i < editor.controls.size(); ++i)
         controls.emplace_back (editor.cells[i].paramId, editor.controls[i].get());
 
@@ -73,8 +73,8 @@ void expectEveryControlReachable (VectorEditor& editor)
             EXPECT_FALSE (bounds.intersects (controls[j].second->getBounds()))
                 << bounds.toString() << " overlaps " << controls[j].first << " " << controls[j].second->getBounds().toString();
         auto* hit = editor.getComponentAt (bounds.getCentre());
-        EXPECT_TRUE (hit == control || control->isParentOf (hit)) << "the centre of " << bounds.toString() << " reaches "
-                                                                    << (hit == nullptr ? juce::String ("nothing") : hit->getName());
+        EXPECT_TRUE (hit == control || control->isParentOf (hit))
+            << "the centre of " << bounds.toString() << " reaches " << (hit == nullptr ? juce::String ("nothing") : hit->getName());
     }
 }
 } // namespace
@@ -155,15 +155,13 @@ TEST (Editor, GridWrapsAndKeepsOneColumnWhenNarrow)
     auto editor = openEditor (processor);
     const int cellWidth = knobAt (*editor, 0).getWidth();
 
-    auto columns = [&editor]
-    {
+    auto columns = [&editor] {
         std::set<int> xs;
         for (size_t i = 0; i < editor->controls.size(); ++i)
             xs.insert (knobAt (*editor, i).getX());
         return xs;
     };
-    auto expectNoOverlap = [&editor]
-    {
+    auto expectNoOverlap = [&editor] {
         for (size_t i = 0; i < editor->controls.size(); ++i)
             for (size_t j = i + 1; j < editor->controls.size(); ++j)
                 EXPECT_FALSE (knobAt (*editor, i).getBounds().intersects (knobAt (*editor, j).getBounds())) << i << " and " << j;
@@ -280,8 +278,11 @@ TEST (Editor, PresetBoxMarksAnEditedProgram)
         { "the pad", [&] { pad.mouseDown (mouseAt (pad, 64, 125)); }, "Saw Corner (edited)" },
         { "the host picks Fast Vector", [&] { processor.setCurrentProgram (3); }, "Fast Vector" },
         { "host automation", [&] { setPlain (processor, "rate", 2.0f); }, "Fast Vector (edited)" },
-        { "a restored Sub Swirl", [&] { processor.setStateInformation (intactSubSwirl.getData(), static_cast<int> (intactSubSwirl.getSize())); }, "Sub Swirl" },
-        { "a restored, tweaked Sub Swirl", [&] { processor.setStateInformation (tweakedSubSwirl.getData(), static_cast<int> (tweakedSubSwirl.getSize())); }, "Sub Swirl (edited)" },
+        { "a restored Sub Swirl",
+          [&] { processor.setStateInformation (intactSubSwirl.getData(), static_cast<int> (intactSubSwirl.getSize())); }, "Sub Swirl" },
+        { "a restored, tweaked Sub Swirl",
+          [&] { processor.setStateInformation (tweakedSubSwirl.getData(), static_cast<int> (tweakedSubSwirl.getSize())); },
+          "Sub Swirl (edited)" },
     };
     for (const auto& step : steps)
     {
@@ -337,8 +338,7 @@ TEST (Editor, PaintsBackgroundGlowAndHeader)
     EXPECT_GT (glow.getGreen(), t.background.getGreen() + 8);
 
     // Header texts: amber badge, light title, muted subtitle, each in its own strip.
-    auto count = [&image] (juce::Rectangle<int> area, juce::Colour colour)
-    {
+    auto count = [&image] (juce::Rectangle<int> area, juce::Colour colour) {
         int n = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
@@ -398,8 +398,7 @@ TEST (Editor, ClosingStopsTheTimerAndDropsTheLookAndFeelBeforeMembersGo)
         {
             called = true;
             timerRunning = editor->isTimerRunning();
-            lookAndFeelStillInstalled = &component.getLookAndFeel() == &editor->lnf
-                                        || &editor->getLookAndFeel() == &editor->lnf;
+            lookAndFeelStillInstalled = &component.getLookAndFeel() == &editor->lnf || &editor->getLookAndFeel() == &editor->lnf;
         }
     } watcher;
     watcher.editor = editor.get();
@@ -421,8 +420,7 @@ TEST (Editor, OpensAndClosesRepeatedlyWhileAudioRuns)
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         while (running.load())

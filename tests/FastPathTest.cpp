@@ -16,10 +16,7 @@ using qir::syn::logcosh::Unit;
 
 namespace
 {
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 // The drive stage as a plain per-sample loop: every sample through the formulas,
 // no skipped block, no shared side, the library's log and cosh.
@@ -93,8 +90,8 @@ TEST (LogCosh, EveryVectorUnitStaysWithinAFewUlpsOfTheLibrary)
         for (size_t i = 0; i < points.size(); ++i)
         {
             // Beyond 710 the library's cosh overflows; there log(cosh x) is |x| - log 2 in double.
-            const double expected = std::abs (points[i]) > 700.0 ? std::abs (points[i]) - std::log (2.0)
-                                                                 : qir::syn::logcosh::exact (points[i]);
+            const double expected =
+                std::abs (points[i]) > 700.0 ? std::abs (points[i]) - std::log (2.0) : qir::syn::logcosh::exact (points[i]);
             ASSERT_TRUE (std::isfinite (values[i])) << points[i];
             // Absolute error near zero (what the difference quotient sees), relative beyond.
             worst = std::max (worst, std::abs (values[i] - expected) / std::max (1.0, std::abs (expected)));
@@ -142,8 +139,8 @@ TEST (DriveStage, ExactMathsMatchesThePlainLoopToTheBit)
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < length; ++i)
                     ASSERT_TRUE (sameBits (ours.getSample (c, i), theirs.getSample (c, i)))
-                        << "block " << block << " channel " << c << " sample " << i << ": "
-                        << ours.getSample (c, i) << " vs " << theirs.getSample (c, i);
+                        << "block " << block << " channel " << c << " sample " << i << ": " << ours.getSample (c, i) << " vs "
+                        << theirs.getSample (c, i);
         }
         EXPECT_GT (blocksSkipped, 20); // the silent runs really took the short way
     }
@@ -180,9 +177,11 @@ TEST (VectorSynth, VoicesRenderedTogetherMatchVoicesRenderedAlone)
             const int at = random.nextInt (length);
             switch (random.nextInt (4))
             {
-                case 0:  midi.addEvent (juce::MidiMessage::noteOn (1, 30 + random.nextInt (70), juce::uint8 (1 + random.nextInt (127))), at); break;
-                case 1:  midi.addEvent (juce::MidiMessage::noteOff (1, 30 + random.nextInt (70)), at); break;
-                case 2:  midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), at); break;
+                case 0:
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 30 + random.nextInt (70), juce::uint8 (1 + random.nextInt (127))), at);
+                    break;
+                case 1: midi.addEvent (juce::MidiMessage::noteOff (1, 30 + random.nextInt (70)), at); break;
+                case 2: midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), at); break;
                 default: break;
             }
         }
@@ -206,9 +205,12 @@ TEST (VectorSynth, VoicesRenderedTogetherMatchVoicesRenderedAlone)
 // output is exact zeros on both paths.
 TEST (FastPath, ProcessorStaysWithinAMillionthOfTheExactPath)
 {
-    struct Point { float x, y, orbit; };
+    struct Point
+    {
+        float x, y, orbit;
+    };
     const Point points[] {
-        { 0.5f, 0.5f, 0.4f }, { 0.0f, 0.0f, 0.0f }, { 1.0f, 1.0f, 0.0f }, { 0.0f, 1.0f, 0.3f }, { 1.0f, 0.0f, 1.0f },
+        { 0.5f, 0.5f, 0.4f }, { 0.0f, 0.0f, 0.0f },  { 1.0f, 1.0f, 0.0f },     { 0.0f, 1.0f, 0.3f }, { 1.0f, 0.0f, 1.0f },
         { 0.0f, 0.5f, 0.2f }, { 0.5f, 1.0f, 0.05f }, { 0.999f, 0.5f, 0.002f }, { 0.5f, 0.0f, 1.0f },
     };
 
@@ -236,7 +238,8 @@ TEST (FastPath, ProcessorStaysWithinAMillionthOfTheExactPath)
             {
                 if (block % 4 == 0)
                     for (int n = random.nextInt (5); n >= 0; --n)
-                        midi.addEvent (juce::MidiMessage::noteOn (1, 24 + random.nextInt (80), juce::uint8 (1 + random.nextInt (127))), random.nextInt (length));
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 24 + random.nextInt (80), juce::uint8 (1 + random.nextInt (127))),
+                                       random.nextInt (length));
                 if (block % 3 == 1)
                     midi.addEvent (juce::MidiMessage::noteOff (1, 24 + random.nextInt (80)), random.nextInt (length));
                 if (block % 2 == 1)

@@ -23,8 +23,7 @@ const HostedFormat vst3 {
     -1, // JUCE's wrapper adds MIDI-controller stand-ins, as many as its version makes
     [] { return std::shared_ptr<juce::AudioPluginInstance> (loadBundle()); },
     // The host lists our parameters first, in our order, then its own (program, bypass).
-    [] (juce::AudioPluginInstance& instance, const juce::String& id) -> juce::AudioProcessorParameter*
-    {
+    [] (juce::AudioPluginInstance& instance, const juce::String& id) -> juce::AudioProcessorParameter* {
         VectorProcessor reference;
         const auto ours = ourParameters (reference);
         for (size_t i = 0; i < ours.size(); ++i)
@@ -32,8 +31,7 @@ const HostedFormat vst3 {
                 return instance.getParameters()[static_cast<int> (i)];
         return nullptr;
     },
-    [] (juce::AudioPluginInstance& instance)
-    {
+    [] (juce::AudioPluginInstance& instance) {
         std::map<std::string, float> values;
         for (const auto& child : pluginStateOf (instance))
             values[child["id"].toString().toStdString()] = static_cast<float> (child["value"]);
@@ -43,22 +41,25 @@ const HostedFormat vst3 {
     [] (juce::AudioPluginInstance&) { juce::MessageManager::getInstance()->runDispatchLoopUntil (200); },
     false,
     true,
-    [] (juce::AudioProcessorParameter&, const juce::RangedAudioParameter& ours, float normalised)
-    { return static_cast<double> (ours.convertFrom0to1 (normalised)); },
-    [] (juce::AudioPluginInstance& instance)
-    {
+    [] (juce::AudioProcessorParameter&, const juce::RangedAudioParameter& ours, float normalised) {
+        return static_cast<double> (ours.convertFrom0to1 (normalised));
+    },
+    [] (juce::AudioPluginInstance& instance) {
         const auto description = describeBundle();
         EXPECT_EQ (description.version, "0.1.0");
         EXPECT_TRUE (description.category.contains ("Synth")) << description.category;
         EXPECT_EQ (instance.getTailLengthSeconds(), 8.0);
 
         // The host shows our names in our order, and our texts.
-        struct Expected { const char* name; const char* defaultText; };
+        struct Expected
+        {
+            const char* name;
+            const char* defaultText;
+        };
         const Expected expected[] {
-            { "X (Saw-Pulse)", "50 %" }, { "Y (Tri-Sub)", "50 %" }, { "Orbit", "40 %" },
-            { "Orbit Rate", "0.40 Hz" }, { "Cutoff", "8.00 kHz" }, { "Attack", "50 ms" },
-            { "Decay", "500 ms" }, { "Sustain", "80 %" }, { "Release", "500 ms" },
-            { "Drive", "15 %" }, { "Volume", "-9.0 dB" },
+            { "X (Saw-Pulse)", "50 %" }, { "Y (Tri-Sub)", "50 %" }, { "Orbit", "40 %" },     { "Orbit Rate", "0.40 Hz" },
+            { "Cutoff", "8.00 kHz" },    { "Attack", "50 ms" },     { "Decay", "500 ms" },   { "Sustain", "80 %" },
+            { "Release", "500 ms" },     { "Drive", "15 %" },       { "Volume", "-9.0 dB" },
         };
         const auto& parameters = instance.getParameters();
         ASSERT_GE (parameters.size(), 11);
@@ -159,7 +160,7 @@ TEST_P (Hosted, StateMovesIntoAFreshInstanceAndRendersTheSame)
     ASSERT_NE (source, nullptr);
     ASSERT_NE (target, nullptr);
 
-    const std::pair<const char*, float> settings[] { { "x", 0.2f }, { "y", 0.9f }, { "orbit", 0.7f },
+    const std::pair<const char*, float> settings[] { { "x", 0.2f },      { "y", 0.9f },     { "orbit", 0.7f },
                                                      { "cutoff", 0.5f }, { "drive", 0.6f }, { "volume", 0.8f } };
     for (const auto& [id, value] : settings)
         format().parameter (*source, id)->setValueNotifyingHost (value);
@@ -185,7 +186,8 @@ TEST_P (Hosted, StateMovesIntoAFreshInstanceAndRendersTheSame)
         playOneBlock (*target);
     for (auto* ours : ourParameters (reference))
         EXPECT_NEAR (format().parameter (*target, ours->getParameterID())->getValue(),
-                     format().parameter (*source, ours->getParameterID())->getValue(), 1e-4f) << ours->getParameterID();
+                     format().parameter (*source, ours->getParameterID())->getValue(), 1e-4f)
+            << ours->getParameterID();
     for (const auto& [id, value] : settings)
         EXPECT_NEAR (format().parameter (*target, id)->getValue(), value, 1e-4f) << id;
 
@@ -244,7 +246,7 @@ TEST (InstalledBundle, LoadsFromTheUserPluginFolderAndPlaysANote)
     {
         juce::MidiBuffer midi;
         if (block == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0);
         buffer.clear();
         instance->processBlock (buffer, midi);
         if (block > 0)
@@ -255,4 +257,3 @@ TEST (InstalledBundle, LoadsFromTheUserPluginFolderAndPlaysANote)
     std::printf ("Installed bundle rendered 20 blocks at 48 kHz, peak %.3f\n", static_cast<double> (peak));
     instance->releaseResources();
 }
-

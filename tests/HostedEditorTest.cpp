@@ -62,8 +62,7 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     std::printf ("Hosted editor snapshot: %s\n", file.getFullPathName().toRawUTF8());
 
     // Background beyond the glow, the amber badge, and the first knob's body and value arc.
-    const juce::Colour background (0xff0c0c0eu), accent (0xffe8b24cu), knobBody (0xff2e2e32u),
-        text (0xffeceae6u);
+    const juce::Colour background (0xff0c0c0eu), accent (0xffe8b24cu), knobBody (0xff2e2e32u), text (0xffeceae6u);
     EXPECT_TRUE (colourNear (shot.getPixelAt (4, 425), background, 2));
     EXPECT_TRUE (colourNear (shot.getPixelAt (855, 4), background, 2));
     EXPECT_GT (countNear (shot, { 20, 16, 60, 14 }, accent, 30), 10);
@@ -76,8 +75,7 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     // Corner shows "Saw Corner"; automation moving X marks it "Saw Corner
     // (edited)". The text is left-aligned, so its right end (short of the
     // box's arrow) tells the lengths apart.
-    const auto presetTextEnd = [&]
-    {
+    const auto presetTextEnd = [&] {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (400); // the editor's timer, then paint
         const auto image = grabWindow (display.get(), pluginView, 860, 430);
         int end = -1;

@@ -14,7 +14,7 @@ namespace testing_support
 {
 struct HostedFormat
 {
-    const char* name;                  // as JUCE's hosting names it: "VST3", "LV2"
+    const char* name; // as JUCE's hosting names it: "VST3", "LV2"
     std::function<juce::PluginDescription()> describe;
     int hostsOwnParameters; // listed beside ours (a bypass, a program, MIDI stand-ins); -1: any number
     // A fresh instance; whatever it needs (the LV2 host) lives as long as it.
@@ -22,18 +22,18 @@ struct HostedFormat
     // The host's parameter for one of ours, found by our ID.
     std::function<juce::AudioProcessorParameter*(juce::AudioPluginInstance&, const juce::String&)> parameter;
     // Our plain values, by ID, inside the state the host saves.
-    std::function<std::map<std::string, float>(juce::AudioPluginInstance&)> savedValues;
+    std::function<std::map<std::string, float> (juce::AudioPluginInstance&)> savedValues;
     // Lets what the host just set reach the plug-in (its message loop, or a block).
-    std::function<void(juce::AudioPluginInstance&)> settle;
+    std::function<void (juce::AudioPluginInstance&)> settle;
     // The host hears of restored values only with the audio (LV2's notify port).
     bool viewFollowsWithAudio;
     // The host lists the programs in our order (else by name, in its own).
     bool programsInOrder;
     // The plain value the host means by a normalised one: the plug-in's own skew
     // where the host asks the plug-in (VST3), a linear range read from the bundle (LV2).
-    std::function<double(juce::AudioProcessorParameter& hosted, const juce::RangedAudioParameter& ours, float normalised)> plainOf;
+    std::function<double (juce::AudioProcessorParameter& hosted, const juce::RangedAudioParameter& ours, float normalised)> plainOf;
     // What only this format says about itself.
-    std::function<void(juce::AudioPluginInstance&)> expectOwnIdentity;
+    std::function<void (juce::AudioPluginInstance&)> expectOwnIdentity;
 };
 
 // Names the format where GoogleTest (and so CTest) shows the parameter.
@@ -53,14 +53,13 @@ inline juce::MidiBuffer phraseBlock (int block, int blockSize, bool bend)
 {
     juce::MidiBuffer midi;
     const int start = block * blockSize;
-    auto at = [&] (int sample, const juce::MidiMessage& message)
-    {
+    auto at = [&] (int sample, const juce::MidiMessage& message) {
         if (sample >= start && sample < start + blockSize)
             midi.addEvent (message, sample - start);
     };
-    at (37, juce::MidiMessage::noteOn (1, 48, (juce::uint8) 110));
-    at (4000, juce::MidiMessage::noteOn (1, 55, (juce::uint8) 70));
-    at (4001, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90));
+    at (37, juce::MidiMessage::noteOn (1, 48, (juce::uint8)110));
+    at (4000, juce::MidiMessage::noteOn (1, 55, (juce::uint8)70));
+    at (4001, juce::MidiMessage::noteOn (1, 60, (juce::uint8)90));
     if (bend)
         at (9000, juce::MidiMessage::pitchWheel (1, 12000));
     at (15000, juce::MidiMessage::noteOff (1, 48));

@@ -20,10 +20,7 @@ const juce::String expectedUri = "https://qiraudio.com/plugins/rorora";
 
 using Run = testing_support::ChildRun;
 
-Run run (const juce::StringArray& command)
-{
-    return testing_support::runChild (command, 60000);
-}
+Run run (const juce::StringArray& command) { return testing_support::runChild (command, 60000); }
 
 juce::Array<juce::File> turtleIn (const juce::File& bundle)
 {
@@ -77,8 +74,8 @@ std::map<std::string, float> onlyParameters (std::map<std::string, float> values
 {
     for (auto it = values.begin(); it != values.end();)
     {
-        const bool known = std::any_of (markedValues.begin(), markedValues.end(),
-                                        [&] (const auto& marked) { return it->first == marked.first; });
+        const bool known =
+            std::any_of (markedValues.begin(), markedValues.end(), [&] (const auto& marked) { return it->first == marked.first; });
         it = known ? std::next (it) : values.erase (it);
     }
     return values;
@@ -88,13 +85,13 @@ const HostedFormat lv2 {
     "LV2",
     [] { return qir::host::Lv2BundleHost (builtLv2Bundle).getDescription(); },
     1, // the port that bypasses the plug-in
-    []
-    {
+    [] {
         auto host = std::make_shared<qir::host::Lv2BundleHost> (builtLv2Bundle);
         auto made = host->createInstance (48000.0, 512);
         EXPECT_NE (made, nullptr) << host->getError();
         // The host outlives its instance: the bundle is reached through it.
-        return std::shared_ptr<juce::AudioPluginInstance> (made.release(), [host] (juce::AudioPluginInstance* instance) { delete instance; });
+        return std::shared_ptr<juce::AudioPluginInstance> (made.release(),
+                                                           [host] (juce::AudioPluginInstance* instance) { delete instance; });
     },
     [] (juce::AudioPluginInstance& instance, const juce::String& id) { return parameterById (instance, id.toRawUTF8()); },
     [] (juce::AudioPluginInstance& instance) { return onlyParameters (savedValuesOf (instance)); },
@@ -102,10 +99,10 @@ const HostedFormat lv2 {
     true,
     false, // hosts list presets by name, in their own order
     // The host shows plain numbers.
-    [] (juce::AudioProcessorParameter& hosted, const juce::RangedAudioParameter&, float normalised)
-    { return hosted.getText (normalised, 100).getDoubleValue(); },
-    [] (juce::AudioPluginInstance&)
-    {
+    [] (juce::AudioProcessorParameter& hosted, const juce::RangedAudioParameter&, float normalised) {
+        return hosted.getText (normalised, 100).getDoubleValue();
+    },
+    [] (juce::AudioPluginInstance&) {
         qir::host::Lv2BundleHost host (builtLv2Bundle);
         EXPECT_TRUE (host.getError().isEmpty()) << host.getError();
         EXPECT_EQ (host.getDescription().fileOrIdentifier, expectedUri);
@@ -150,8 +147,7 @@ TEST (Lv2Bundle, TurtleValidatesAgainstTheLv2Schemas)
         command.add (file.getFullPathName());
 
     const auto result = run (command);
-    std::printf ("sord_validate over %d schema files and the bundle:\n%s\n", schemas.size(),
-                 shortened (result.output, 12).toRawUTF8());
+    std::printf ("sord_validate over %d schema files and the bundle:\n%s\n", schemas.size(), shortened (result.output, 12).toRawUTF8());
     EXPECT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.startsWith ("Found 0 errors")) << result.output;
 }
@@ -167,14 +163,15 @@ TEST (Lv2Bundle, Lv2infoListsAnInstrumentWithItsPortsAndPresets)
     std::printf ("lv2info (shortened):\n%s\n", shortened (info.output, 8).toRawUTF8());
 
     const auto text = info.output;
-    auto field = [&text] (const char* name)
-    { return text.fromFirstOccurrenceOf (juce::String (name) + ":", false, false).upToFirstOccurrenceOf ("\n", false, false).trim(); };
+    auto field = [&text] (const char* name) {
+        return text.fromFirstOccurrenceOf (juce::String (name) + ":", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    };
     EXPECT_EQ (field ("Name"), "QIR RORORA");
     EXPECT_EQ (field ("Class"), "Instrument Plugin");
     EXPECT_EQ (field ("Author"), "QIR Audio");
     EXPECT_FALSE (text.contains ("Author Email")) << "no e-mail given, so none listed";
-    const auto presets = juce::StringArray::fromLines (text.fromFirstOccurrenceOf ("Presets:", false, false)
-                                                          .upToFirstOccurrenceOf ("Port 0:", false, false));
+    const auto presets = juce::StringArray::fromLines (
+        text.fromFirstOccurrenceOf ("Presets:", false, false).upToFirstOccurrenceOf ("Port 0:", false, false));
     for (const char* preset : { "Orbit Pad", "Saw Corner", "Sub Swirl", "Fast Vector" })
         EXPECT_TRUE (presets.contains ("\t         " + juce::String (preset))) << text;
 
@@ -198,26 +195,29 @@ TEST (Lv2Bundle, TurtleDeclaresTheElevenParameters)
     ASSERT_EQ (result.exitCode, 0) << result.output;
     const auto triples = juce::StringArray::fromLines (result.output);
 
-    auto object = [&triples] (const juce::String& subject, const juce::String& predicate)
-    {
+    auto object = [&triples] (const juce::String& subject, const juce::String& predicate) {
         const auto prefix = "<" + subject + "> <" + predicate + "> ";
         for (const auto& line : triples)
             if (line.startsWith (prefix))
                 return line.substring (prefix.length()).upToLastOccurrenceOf (" .", false, false);
         return juce::String();
     };
-    auto number = [&] (const juce::String& subject, const char* property)
-    {
+    auto number = [&] (const juce::String& subject, const char* property) {
         const auto literal = object (subject, juce::String ("http://lv2plug.in/ns/lv2core#") + property);
         return literal.isEmpty() ? std::nan ("") : literal.unquoted().upToFirstOccurrenceOf ("\"", false, false).getDoubleValue();
     };
 
-    struct Expected { const char* id; const char* label; double minimum, maximum, defaultValue; };
+    struct Expected
+    {
+        const char* id;
+        const char* label;
+        double minimum, maximum, defaultValue;
+    };
     const Expected expected[] {
-        { "x", "X (Saw-Pulse)", 0, 1, 0.5 },  { "y", "Y (Tri-Sub)", 0, 1, 0.5 },    { "orbit", "Orbit", 0, 1, 0.4 },
+        { "x", "X (Saw-Pulse)", 0, 1, 0.5 },    { "y", "Y (Tri-Sub)", 0, 1, 0.5 },       { "orbit", "Orbit", 0, 1, 0.4 },
         { "rate", "Orbit Rate", 0.02, 8, 0.4 }, { "cutoff", "Cutoff", 20, 20000, 8000 }, { "attack", "Attack", 0.001, 5, 0.05 },
-        { "decay", "Decay", 0.001, 5, 0.5 },  { "sustain", "Sustain", 0, 1, 0.8 },  { "release", "Release", 0.001, 8, 0.5 },
-        { "drive", "Drive", 0, 1, 0.15 },     { "volume", "Volume", -60, 6, -9 },
+        { "decay", "Decay", 0.001, 5, 0.5 },    { "sustain", "Sustain", 0, 1, 0.8 },     { "release", "Release", 0.001, 8, 0.5 },
+        { "drive", "Drive", 0, 1, 0.15 },       { "volume", "Volume", -60, 6, -9 },
     };
     int writable = 0;
     for (const auto& line : triples)
@@ -280,12 +280,11 @@ TEST (HostedLv2, RendersWhatTheVst3AndThePlugInItselfRender)
     const auto vst3Bend = renderPhrase (*vst3, blocks, blockSize, true);
     const auto directBend = renderPhrase (direct, blocks, blockSize, true);
 
-    const auto peak = std::max (vst3Notes.getMagnitude (0, 0, vst3Notes.getNumSamples()),
-                                vst3Notes.getMagnitude (1, 0, vst3Notes.getNumSamples()));
+    const auto peak =
+        std::max (vst3Notes.getMagnitude (0, 0, vst3Notes.getNumSamples()), vst3Notes.getMagnitude (1, 0, vst3Notes.getNumSamples()));
     std::printf ("Over %d samples, peak %.4f: LV2 vs VST3 %.3g; with a pitch bend LV2 vs the plug-in itself %.3g, "
                  "VST3 vs the plug-in itself %.3g\n",
-                 lv2Notes.getNumSamples(), static_cast<double> (peak),
-                 static_cast<double> (largestDifference (lv2Notes, vst3Notes)),
+                 lv2Notes.getNumSamples(), static_cast<double> (peak), static_cast<double> (largestDifference (lv2Notes, vst3Notes)),
                  static_cast<double> (largestDifference (lv2Bend, directBend)),
                  static_cast<double> (largestDifference (vst3Bend, directBend)));
     EXPECT_GT (peak, 0.05f);
@@ -340,7 +339,7 @@ TEST (HostedLv2, BadStateIsHarmless)
         instance.prepareToPlay (48000.0, 256);
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0);
         buffer.clear();
         instance.processBlock (buffer, midi);
         for (int ch = 0; ch < 2; ++ch)

@@ -64,8 +64,7 @@ Script scriptFor (int instance, bool pluginSide, bool programs)
         if (block == 36)
             script.push_back ({ Step::Kind::restore, 0 });
         if (programs && block % 12 == 6)
-            script.push_back ({ pluginSide && block % 24 == 6 ? Step::Kind::editorProgram : Step::Kind::hostProgram,
-                                random.nextInt (4) });
+            script.push_back ({ pluginSide && block % 24 == 6 ? Step::Kind::editorProgram : Step::Kind::hostProgram, random.nextInt (4) });
         if (random.nextInt (3) == 0)
             script.push_back ({ pluginSide && random.nextBool() ? Step::Kind::pluginParameter : Step::Kind::hostParameter,
                                 random.nextInt (numParameters), random.nextFloat() });
@@ -115,11 +114,10 @@ void onMessageThread (const std::function<void()>& call)
         return;
     }
     juce::WaitableEvent done;
-    juce::MessageManager::callAsync ([&call, &done]
-                                     {
-                                         call();
-                                         done.signal();
-                                     });
+    juce::MessageManager::callAsync ([&call, &done] {
+        call();
+        done.signal();
+    });
     done.wait();
 }
 
@@ -127,9 +125,7 @@ void perform (juce::AudioProcessor& instance, const Step& step, Played& played, 
 {
     switch (step.kind)
     {
-        case Step::Kind::prepare:
-            messageCall ([&] { instance.prepareToPlay (step.rate, step.number); });
-            break;
+        case Step::Kind::prepare: messageCall ([&] { instance.prepareToPlay (step.rate, step.number); }); break;
         case Step::Kind::process:
         {
             juce::AudioBuffer<float> buffer (2, step.number);
@@ -158,31 +154,24 @@ void perform (juce::AudioProcessor& instance, const Step& step, Played& played, 
             break;
         }
         case Step::Kind::save:
-            messageCall ([&]
-                         {
-                             played.states.emplace_back();
-                             instance.getStateInformation (played.states.back());
-                         });
+            messageCall ([&] {
+                played.states.emplace_back();
+                instance.getStateInformation (played.states.back());
+            });
             break;
         case Step::Kind::restore:
-            messageCall ([&]
-                         {
-                             const auto& state = played.states.at (static_cast<size_t> (step.number));
-                             instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-                         });
+            messageCall ([&] {
+                const auto& state = played.states.at (static_cast<size_t> (step.number));
+                instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            });
             break;
-        case Step::Kind::hostProgram:
-            messageCall ([&] { instance.setCurrentProgram (step.number); });
-            break;
-        case Step::Kind::editorProgram:
-            dynamic_cast<VectorProcessor&> (instance).chooseProgram (step.number);
-            break;
+        case Step::Kind::hostProgram: messageCall ([&] { instance.setCurrentProgram (step.number); }); break;
+        case Step::Kind::editorProgram: dynamic_cast<VectorProcessor&> (instance).chooseProgram (step.number); break;
     }
 }
 
 // One instance at a time, every call on this (the message) thread.
-std::vector<Played> playAlone (const std::function<std::unique_ptr<juce::AudioProcessor>()>& make,
-                               const std::vector<Script>& scripts)
+std::vector<Played> playAlone (const std::function<std::unique_ptr<juce::AudioProcessor>()>& make, const std::vector<Script>& scripts)
 {
     std::vector<Played> played (scripts.size());
     for (size_t i = 0; i < scripts.size(); ++i)
@@ -197,28 +186,27 @@ std::vector<Played> playAlone (const std::function<std::unique_ptr<juce::AudioPr
 
 // Instance i on audio thread i % 4, each thread taking a step of each of its
 // instances in turn, while this thread runs the message loop.
-std::vector<Played> playTogether (std::vector<std::unique_ptr<juce::AudioProcessor>>& instances,
-                                  const std::vector<Script>& scripts, const Placement& messageCall)
+std::vector<Played> playTogether (std::vector<std::unique_ptr<juce::AudioProcessor>>& instances, const std::vector<Script>& scripts,
+                                  const Placement& messageCall)
 {
     std::vector<Played> played (scripts.size());
     std::atomic<int> running { numThreads };
     std::vector<std::thread> threads;
     for (int t = 0; t < numThreads; ++t)
-        threads.emplace_back ([&, t]
-                              {
-                                  std::vector<size_t> next (scripts.size(), 0);
-                                  for (bool more = true; more;)
-                                  {
-                                      more = false;
-                                      for (size_t i = static_cast<size_t> (t); i < scripts.size(); i += numThreads)
-                                          if (next[i] < scripts[i].size())
-                                          {
-                                              perform (*instances[i], scripts[i][next[i]++], played[i], messageCall);
-                                              more = true;
-                                          }
-                                  }
-                                  --running;
-                              });
+        threads.emplace_back ([&, t] {
+            std::vector<size_t> next (scripts.size(), 0);
+            for (bool more = true; more;)
+            {
+                more = false;
+                for (size_t i = static_cast<size_t> (t); i < scripts.size(); i += numThreads)
+                    if (next[i] < scripts[i].size())
+                    {
+                        perform (*instances[i], scripts[i][next[i]++], played[i], messageCall);
+                        more = true;
+                    }
+            }
+            --running;
+        });
     while (running.load() > 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     for (auto& thread : threads)
@@ -269,23 +257,16 @@ std::vector<Script> scripts (bool pluginSide, bool programs)
     return all;
 }
 
-std::unique_ptr<juce::AudioProcessor> makeDirectly()
-{
-    return std::unique_ptr<juce::AudioProcessor> (createPluginFilter());
-}
+std::unique_ptr<juce::AudioProcessor> makeDirectly() { return std::unique_ptr<juce::AudioProcessor> (createPluginFilter()); }
 
-std::unique_ptr<juce::AudioProcessor> loadHosted()
-{
-    return testing_support::loadBundle();
-}
+std::unique_ptr<juce::AudioProcessor> loadHosted() { return testing_support::loadBundle(); }
 
 // The records every instance in a process shares, as bytes: the theme, the
 // vector units chosen for the kernels, and the factory presets.
 std::vector<char> processWideRecords()
 {
     std::vector<char> bytes;
-    auto add = [&bytes] (const void* data, size_t size)
-    {
+    auto add = [&bytes] (const void* data, size_t size) {
         const auto* begin = static_cast<const char*> (data);
         bytes.insert (bytes.end(), begin, begin + size);
     };

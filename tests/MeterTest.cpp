@@ -23,11 +23,14 @@ float settle (MeterComponent& meter, int ticks = 60)
 
 TEST (Meter, PeakMapsToDecibelsBetweenMinusSixtyAndZero)
 {
-    struct Case { float peak; float display; };
+    struct Case
+    {
+        float peak;
+        float display;
+    };
     const Case cases[] {
-        { 1.0f, 1.0f },          { 0.5f, 0.89966f },  { 0.1f, 2.0f / 3.0f }, { 0.8f, 0.96770f },
-        { 0.001f, 0.0f },        { 0.0005f, 0.0f },   { 0.0f, 0.0f },        { -0.5f, 0.0f },
-        { notANumber, 0.0f },           { 2.0f, 1.0f },      { inf, 1.0f },         { -inf, 0.0f },
+        { 1.0f, 1.0f }, { 0.5f, 0.89966f }, { 0.1f, 2.0f / 3.0f }, { 0.8f, 0.96770f }, { 0.001f, 0.0f }, { 0.0005f, 0.0f },
+        { 0.0f, 0.0f }, { -0.5f, 0.0f },    { notANumber, 0.0f },  { 2.0f, 1.0f },     { inf, 1.0f },    { -inf, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -95,11 +98,16 @@ TEST (Meter, DrawsTroughBarAndCaption)
     const auto& t = qir::ui::mutableTheme();
     MeterLevels levels;
 
-    struct Case { int mode; float value; juce::Colour bar; float display; };
+    struct Case
+    {
+        int mode;
+        float value;
+        juce::Colour bar;
+        float display;
+    };
     const Case cases[] {
-        { 1, 0.5f, t.accent, 0.89966f }, { 1, 0.8f, t.hot, 0.9677f }, { 1, 1.0f, t.hot, 1.0f },
-        { 0, 0.5f, t.teal, 0.89966f },   { 0, 1.0f, t.hot, 1.0f },    { 2, 9.0f, t.accentDeep, 0.5f },
-        { 2, 18.0f, t.accentDeep, 1.0f },
+        { 1, 0.5f, t.accent, 0.89966f }, { 1, 0.8f, t.hot, 0.9677f },     { 1, 1.0f, t.hot, 1.0f },         { 0, 0.5f, t.teal, 0.89966f },
+        { 0, 1.0f, t.hot, 1.0f },        { 2, 9.0f, t.accentDeep, 0.5f }, { 2, 18.0f, t.accentDeep, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -137,8 +145,7 @@ TEST (Meter, DrawsTroughBarAndCaption)
     int captionPixels = 0;
     for (int y = 0; y < 44; ++y)
         for (int x = 0; x < 52; ++x)
-            if (colourDistance (image.getPixelAt (x, y).withAlpha (1.0f), t.textMuted) < 24
-                && image.getPixelAt (x, y).getAlpha() > 0x80)
+            if (colourDistance (image.getPixelAt (x, y).withAlpha (1.0f), t.textMuted) < 24 && image.getPixelAt (x, y).getAlpha() > 0x80)
             {
                 ++captionPixels;
                 EXPECT_GE (y, 29) << x;
@@ -152,8 +159,7 @@ TEST (Meter, TinySizesDrawNoTrough)
     MeterLevels levels;
     levels.peak = 1.0f;
 
-    for (const auto& size : { juce::Point<int> (52, 19), juce::Point<int> (52, 15), juce::Point<int> (4, 44),
-                              juce::Point<int> (52, 8) })
+    for (const auto& size : { juce::Point<int> (52, 19), juce::Point<int> (52, 15), juce::Point<int> (4, 44), juce::Point<int> (52, 8) })
     {
         MeterComponent meter (&levels, 1, "");
         meter.setSize (size.x, size.y);
@@ -163,8 +169,7 @@ TEST (Meter, TinySizesDrawNoTrough)
             for (int x = 0; x < image.getWidth(); ++x)
             {
                 const auto pixel = image.getPixelAt (x, y);
-                EXPECT_FALSE (pixel.getAlpha() > 0x80 && (colourDistance (pixel, t.track) < 8
-                                                          || colourDistance (pixel, t.hot) < 8))
+                EXPECT_FALSE (pixel.getAlpha() > 0x80 && (colourDistance (pixel, t.track) < 8 || colourDistance (pixel, t.hot) < 8))
                     << size.x << "x" << size.y << " at " << x << "," << y;
             }
     }

@@ -8,10 +8,7 @@ namespace
 {
 constexpr double bias = 0.3;
 
-float volumeGain (VectorProcessor& processor)
-{
-    return juce::Decibels::decibelsToGain (livePlain (processor, "volume"));
-}
+float volumeGain (VectorProcessor& processor) { return juce::Decibels::decibelsToGain (livePlain (processor, "volume")); }
 
 // A steady input s at a steady gain g takes the near-equal branch: tanh of the point itself.
 float steadySample (float s, float gain)
@@ -35,19 +32,24 @@ int firstIndexOfAgreement (const float* a, const float* b, int count)
 // not click. Also after sound left the drive stage away from its rest point.
 TEST (OutputStage, SilenceIsExactZerosFromTheFirstSampleAfterEveryPrepare)
 {
-    struct Case { double rate; int block; float drive; int channels; double rate2; int block2; };
+    struct Case
+    {
+        double rate;
+        int block;
+        float drive;
+        int channels;
+        double rate2;
+        int block2;
+    };
     const Case cases[] {
-        { 44100.0, 64, 0.0f, 2, 44100.0, 64 },
-        { 48000.0, 256, 0.15f, 2, 96000.0, 256 },
-        { 96000.0, 1, 1.0f, 2, 48000.0, 7 },
-        { 48000.0, 333, 0.5f, 1, 48000.0, 4096 },
-        { 192000.0, 4096, 0.15f, 2, 44100.0, 1 },
+        { 44100.0, 64, 0.0f, 2, 44100.0, 64 },    { 48000.0, 256, 0.15f, 2, 96000.0, 256 }, { 96000.0, 1, 1.0f, 2, 48000.0, 7 },
+        { 48000.0, 333, 0.5f, 1, 48000.0, 4096 }, { 192000.0, 4096, 0.15f, 2, 44100.0, 1 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples, drive " << c.drive << ", "
-                                         << c.channels << " channels, then " << c.rate2 << " Hz, " << c.block2);
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples, drive " << c.drive << ", " << c.channels
+                                         << " channels, then " << c.rate2 << " Hz, " << c.block2);
         VectorProcessor processor;
         if (c.channels == 1)
         {
@@ -57,8 +59,7 @@ TEST (OutputStage, SilenceIsExactZerosFromTheFirstSampleAfterEveryPrepare)
         setPlain (processor, "drive", c.drive);
         setPlain (processor, "volume", 0.0f);
 
-        const auto expectSilence = [&] (int block, const char* when)
-        {
+        const auto expectSilence = [&] (int block, const char* when) {
             for (int b = 0; b < 3; ++b)
             {
                 const auto out = render (processor, c.channels, block);

@@ -93,7 +93,11 @@ TEST (Package, DebInstallsBundlesAppsAndDocsUnderUsrWithComputedDepends)
         EXPECT_TRUE (path.isEmpty() || path.startsWith ("usr/")) << "outside /usr: " << line;
     }
 
-    struct Expected { juce::String path; const char* mode; };
+    struct Expected
+    {
+        juce::String path;
+        const char* mode;
+    };
     const Expected expected[] {
         { "./usr/bin/qir-rorora", "-rwxr-xr-x" },
         { "./usr/bin/rorora-render", "-rwxr-xr-x" },

@@ -19,11 +19,20 @@ const std::vector<ParameterCase>& parameterTable()
         { "y", "Y (Tri-Sub)", 0.0f, 1.0f, 0.5f, 1.0f, { { 0.25f, "25 %" } } },
         { "orbit", "Orbit", 0.0f, 1.0f, 0.4f, 1.0f, { { 0.4f, "40 %" } } },
         { "rate", "Orbit Rate", 0.02f, 8.0f, 0.4f, 0.35f, { { 0.02f, "0.02 Hz" }, { 0.4f, "0.40 Hz" }, { 8.0f, "8.00 Hz" } } },
-        { "cutoff", "Cutoff", 20.0f, 20000.0f, 8000.0f, 0.28f,
+        { "cutoff",
+          "Cutoff",
+          20.0f,
+          20000.0f,
+          8000.0f,
+          0.28f,
           { { 20.0f, "20 Hz" }, { 20.9f, "20 Hz" }, { 1500.0f, "1.50 kHz" }, { 8000.0f, "8.00 kHz" }, { 20000.0f, "20.00 kHz" } } },
-        { "attack", "Attack", 0.001f, 5.0f, 0.05f, 0.3f,
-          { { 0.001f, "1 ms" }, { 0.05f, "50 ms" }, { 0.75f, "750 ms" }, { 0.9999f, "999 ms" },
-            { 1.0f, "1.00 s" }, { 5.0f, "5.00 s" } } },
+        { "attack",
+          "Attack",
+          0.001f,
+          5.0f,
+          0.05f,
+          0.3f,
+          { { 0.001f, "1 ms" }, { 0.05f, "50 ms" }, { 0.75f, "750 ms" }, { 0.9999f, "999 ms" }, { 1.0f, "1.00 s" }, { 5.0f, "5.00 s" } } },
         { "decay", "Decay", 0.001f, 5.0f, 0.5f, 0.3f, { { 0.5f, "500 ms" } } },
         { "sustain", "Sustain", 0.0f, 1.0f, 0.8f, 1.0f, { { 1.0f, "100 %" }, { 0.8f, "80 %" } } },
         { "release", "Release", 0.001f, 8.0f, 0.5f, 0.3f, { { 8.0f, "8.00 s" }, { 1.5f, "1.50 s" } } },
@@ -76,12 +85,17 @@ TEST (Parameters, LayoutMatchesTheTableInHostOrder)
 
 TEST (Parameters, TextFunctionsUseStrictThresholdsAndIgnoreLength)
 {
-    struct TextCase { juce::String (*function) (float, int); float value; const char* text; };
+    struct TextCase
+    {
+        juce::String (*function) (float, int);
+        float value;
+        const char* text;
+    };
     const TextCase cases[] {
-        { Params::timeText, 0.99999f, "999 ms" }, { Params::timeText, 1.0f, "1.00 s" },
-        { Params::frequencyText, 999.0f, "999 Hz" }, { Params::frequencyText, 999.99f, "999 Hz" }, { Params::frequencyText, 1000.0f, "1.00 kHz" },
-        { Params::percentText, 0.999f, "99 %" }, { Params::hertzText, 1.2f, "1.20 Hz" },
-        { Params::decibelText, -0.04f, "-0.0 dB" },
+        { Params::timeText, 0.99999f, "999 ms" },       { Params::timeText, 1.0f, "1.00 s" },
+        { Params::frequencyText, 999.0f, "999 Hz" },    { Params::frequencyText, 999.99f, "999 Hz" },
+        { Params::frequencyText, 1000.0f, "1.00 kHz" }, { Params::percentText, 0.999f, "99 %" },
+        { Params::hertzText, 1.2f, "1.20 Hz" },         { Params::decibelText, -0.04f, "-0.0 dB" },
     };
     for (const auto& c : cases)
     {
@@ -96,10 +110,10 @@ TEST (Parameters, GridValuesRoundTripExactlyAndShowTheirOwnText)
     // unchanged, so the texts never show one step less (49 ms for 50 ms).
     VectorProcessor processor;
     const std::pair<const char*, float> values[] {
-        { "attack", 0.05f }, { "attack", 0.5f }, { "orbit", 0.4f }, { "orbit", 0.6f }, { "orbit", 0.15f },
-        { "orbit", 0.9f }, { "x", 0.05f }, { "x", 0.8f }, { "rate", 0.3f }, { "rate", 1.2f }, { "rate", 6.0f },
-        { "release", 1.5f }, { "release", 0.5f }, { "drive", 0.25f }, { "drive", 0.15f }, { "cutoff", 3000.0f },
-        { "decay", 0.5f }, { "sustain", 0.8f }, { "volume", -9.0f },
+        { "attack", 0.05f },   { "attack", 0.5f },  { "orbit", 0.4f },   { "orbit", 0.6f },   { "orbit", 0.15f },
+        { "orbit", 0.9f },     { "x", 0.05f },      { "x", 0.8f },       { "rate", 0.3f },    { "rate", 1.2f },
+        { "rate", 6.0f },      { "release", 1.5f }, { "release", 0.5f }, { "drive", 0.25f },  { "drive", 0.15f },
+        { "cutoff", 3000.0f }, { "decay", 0.5f },   { "sustain", 0.8f }, { "volume", -9.0f },
     };
     for (const auto& [id, value] : values)
     {

@@ -14,10 +14,10 @@ float next (PolyBlepOsc& osc, Shape shape)
 {
     switch (shape)
     {
-        case Shape::saw:      return osc.nextSaw();
-        case Shape::pulse:    return osc.nextPulse();
+        case Shape::saw: return osc.nextSaw();
+        case Shape::pulse: return osc.nextPulse();
         case Shape::triangle: return osc.nextTriangle();
-        case Shape::sine:     break;
+        case Shape::sine: break;
     }
     return osc.nextSine();
 }
@@ -33,15 +33,21 @@ PolyBlepOsc makeOsc (double phase, double increment)
 
 TEST (PolyBlepOsc, WorkedValues)
 {
-    struct Case { const char* what; Shape shape; double phase, increment; float first, second; };
+    struct Case
+    {
+        const char* what;
+        Shape shape;
+        double phase, increment;
+        float first, second;
+    };
     const Case cases[] {
-        { "saw mid-ramp",            Shape::saw,      0.5,  0.01, 0.0f,  0.02f },
-        { "saw before the wrap",     Shape::saw,      0.95, 0.1,  0.65f, -0.65f },
-        { "pulse high",              Shape::pulse,    0.25, 0.01, 1.0f,  1.0f },
-        { "pulse low",               Shape::pulse,    0.75, 0.01, -1.0f, -1.0f },
-        { "triangle bottom",         Shape::triangle, 0.0,  0.25, -1.0f, 0.0f },
-        { "triangle top",            Shape::triangle, 0.5,  0.25, 1.0f,  0.0f },
-        { "sine zero",               Shape::sine,     0.0,  0.25, 0.0f,  1.0f },
+        { "saw mid-ramp", Shape::saw, 0.5, 0.01, 0.0f, 0.02f },
+        { "saw before the wrap", Shape::saw, 0.95, 0.1, 0.65f, -0.65f },
+        { "pulse high", Shape::pulse, 0.25, 0.01, 1.0f, 1.0f },
+        { "pulse low", Shape::pulse, 0.75, 0.01, -1.0f, -1.0f },
+        { "triangle bottom", Shape::triangle, 0.0, 0.25, -1.0f, 0.0f },
+        { "triangle top", Shape::triangle, 0.5, 0.25, 1.0f, 0.0f },
+        { "sine zero", Shape::sine, 0.0, 0.25, 0.0f, 1.0f },
     };
 
     for (const auto& c : cases)

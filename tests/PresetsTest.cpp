@@ -10,15 +10,24 @@ TEST (Presets, FactoryTableInProgramOrder)
     const auto& presets = Presets::getFactoryPresets();
     EXPECT_EQ (&presets, &Presets::getFactoryPresets());
 
-    struct Expected { const char* name; std::vector<std::pair<const char*, float>> values; std::set<std::string> untouched; };
+    struct Expected
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> values;
+        std::set<std::string> untouched;
+    };
     const Expected expected[] {
-        { "Orbit Pad", { { "x", 0.5f }, { "y", 0.5f }, { "orbit", 0.6f }, { "rate", 0.3f }, { "attack", 0.5f }, { "release", 1.5f } },
+        { "Orbit Pad",
+          { { "x", 0.5f }, { "y", 0.5f }, { "orbit", 0.6f }, { "rate", 0.3f }, { "attack", 0.5f }, { "release", 1.5f } },
           { "cutoff", "decay", "sustain", "drive", "volume" } },
-        { "Saw Corner", { { "x", 0.05f }, { "y", 0.05f }, { "orbit", 0.15f }, { "drive", 0.25f } },
+        { "Saw Corner",
+          { { "x", 0.05f }, { "y", 0.05f }, { "orbit", 0.15f }, { "drive", 0.25f } },
           { "rate", "cutoff", "attack", "decay", "sustain", "release", "volume" } },
-        { "Sub Swirl", { { "x", 0.8f }, { "y", 0.8f }, { "orbit", 0.5f }, { "rate", 1.2f }, { "cutoff", 3000.0f } },
+        { "Sub Swirl",
+          { { "x", 0.8f }, { "y", 0.8f }, { "orbit", 0.5f }, { "rate", 1.2f }, { "cutoff", 3000.0f } },
           { "attack", "decay", "sustain", "release", "drive", "volume" } },
-        { "Fast Vector", { { "x", 0.5f }, { "y", 0.5f }, { "orbit", 0.9f }, { "rate", 6.0f } },
+        { "Fast Vector",
+          { { "x", 0.5f }, { "y", 0.5f }, { "orbit", 0.9f }, { "rate", 6.0f } },
           { "cutoff", "attack", "decay", "sustain", "release", "drive", "volume" } },
     };
 
@@ -122,7 +131,7 @@ TEST (Programs, SelectingTheCurrentProgramAgainAppliesItAgain)
         processor.addListener (&counter);
         processor.setCurrentProgram (3);
         EXPECT_TRUE (processor.currentProgramIsIntact());
-        setPlain (processor, "orbit", 0.2f); // a knob moved since
+        setPlain (processor, "orbit", 0.2f);   // a knob moved since
         setPlain (processor, "volume", -9.0f); // one the program does not set
         EXPECT_FALSE (processor.currentProgramIsIntact());
         counter = {};

@@ -20,12 +20,14 @@ TEST (Processor, IdentityAndCapabilities)
 
 TEST (Processor, AcceptsOnlyMonoAndStereoOutputs)
 {
-    struct LayoutCase { juce::AudioChannelSet set; bool accepted; };
+    struct LayoutCase
+    {
+        juce::AudioChannelSet set;
+        bool accepted;
+    };
     const LayoutCase cases[] {
-        { juce::AudioChannelSet::mono(), true },
-        { juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::quadraphonic(), false },
-        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::mono(), true },          { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::quadraphonic(), false }, { juce::AudioChannelSet::create5point1(), false },
         { juce::AudioChannelSet::disabled(), false },
     };
     VectorProcessor processor;

@@ -37,10 +37,7 @@ public:
     }
 
     // Ardour's project restore: the remembered program straight to the controller.
-    void restoreProgram (int index)
-    {
-        instance.controller->setParamNormalized (instance.programParameter, programValue (index));
-    }
+    void restoreProgram (int index) { instance.controller->setParamNormalized (instance.programParameter, programValue (index)); }
 
     void setParameter (Vst::ParamID id, double value)
     {
@@ -101,7 +98,8 @@ public:
     bool awaitValuesChanged()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        for (size_t seen = log.size(); std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for (std::chrono::milliseconds (1)))
+        for (size_t seen = log.size(); std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for (std::chrono::milliseconds (1)))
         {
             hearFromThePlugIn();
             for (; seen < log.size(); ++seen)
@@ -219,7 +217,8 @@ std::vector<std::vector<float>> referenceRender (const std::map<juce::String, fl
         }
         reference.processBlock (buffer, midi);
         for (int c = 0; c < 2; ++c)
-            out[static_cast<size_t> (c)].insert (out[static_cast<size_t> (c)].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + Instance::maxBlock);
+            out[static_cast<size_t> (c)].insert (out[static_cast<size_t> (c)].end(), buffer.getReadPointer (c),
+                                                 buffer.getReadPointer (c) + Instance::maxBlock);
     }
     return out;
 }
@@ -263,21 +262,21 @@ TEST (ProgramRestore, EveryRestoreOrderEndsWithTheSavedSettings)
         std::function<void (Daw&)> restore;
     };
     const Order orders[] {
-        { "Ardour: program, then parameters, then state", [&] (Daw& daw)
-          {
+        { "Ardour: program, then parameters, then state",
+          [&] (Daw& daw) {
               daw.restoreProgram (project.program);
               for (const auto& [id, value] : project.hostValues)
                   daw.setParameter (id, value);
               daw.loadChunk (project.chunk);
           } },
-        { "Bitwig: state, then program", [&] (Daw& daw)
-          {
+        { "Bitwig: state, then program",
+          [&] (Daw& daw) {
               daw.loadChunk (project.chunk);
               daw.chooseProgram (project.program);
           } },
         { "Reaper: state alone", [&] (Daw& daw) { daw.loadChunk (project.chunk); } },
-        { "parameters alone", [&] (Daw& daw)
-          {
+        { "parameters alone",
+          [&] (Daw& daw) {
               for (const auto& [id, value] : project.hostValues)
                   daw.setParameter (id, value);
           } },
@@ -384,8 +383,7 @@ TEST (ProgramRestore, WithoutTheControllersHelpTheProgramStillApplies)
     constexpr int subSwirl = 2;
     const auto& preset = Presets::getFactoryPresets()[subSwirl];
     VectorProcessor local;
-    const auto expectedOf = [&] (const juce::RangedAudioParameter& parameter)
-    {
+    const auto expectedOf = [&] (const juce::RangedAudioParameter& parameter) {
         const auto listed = std::find_if (preset.values.begin(), preset.values.end(),
                                           [&] (const auto& v) { return v.first == parameter.getParameterID(); });
         return listed != preset.values.end() ? listed->second : parameter.convertFrom0to1 (parameter.getDefaultValue());

@@ -45,8 +45,7 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorTakesLocksOfItsOwn)
     midi.ensureSize (4096); // as a host does: room for a block's events up front
 
     // What the host and the editor do between blocks, on their own threads.
-    auto prepareBlock = [&] (int index)
-    {
+    auto prepareBlock = [&] (int index) {
         midi.clear();
         const int step = index % 40;
         if (step < 12) // more notes than voices: the last ones steal
@@ -69,8 +68,7 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorTakesLocksOfItsOwn)
     }
 
     // Both JUCE objects hold their lock inside themselves.
-    auto inside = [] (const char* mutex, const auto& object)
-    {
+    auto inside = [] (const char* mutex, const auto& object) {
         const auto* begin = reinterpret_cast<const char*> (&object);
         return mutex >= begin && mutex < begin + sizeof (object);
     };
@@ -106,7 +104,7 @@ TEST (Realtime, CounterSeesAllocationsAndLocks)
         auto block = std::make_unique<float[]> (512);
         juce::HeapBlock<char> heap (64);
         // Keep the compiler from eliding the allocations it can see through.
-        asm volatile ("" : : "g"(block.get()), "g"(heap.get()) : "memory");
+        asm volatile("" : : "g"(block.get()), "g"(heap.get()) : "memory");
         const juce::ScopedLock held (lock);
         result = scope.result();
     }

@@ -30,33 +30,33 @@ juce::MidiMessage bend (int channel, int value) { return juce::MidiMessage::pitc
 // controller shares a sample with a note (VST3 delivers the two apart).
 std::vector<Event> bends()
 {
-    return { { 0.0102, on (1, 57) },           { 0.1003, bend (1, 12000) }, { 0.1507, bend (1, 16383) },
-             { 0.2311, bend (1, 4000) },        { 0.3119, bend (1, 0) },     { 0.4001, bend (1, 8192) },
-             { 0.4403, bend (2, 16383) }, // another channel's wheel leaves this note alone
-             { 0.6, off (1, 57) } };
+    return {
+        { 0.0102, on (1, 57) },  { 0.1003, bend (1, 12000) }, { 0.1507, bend (1, 16383) }, { 0.2311, bend (1, 4000) },
+        { 0.3119, bend (1, 0) }, { 0.4001, bend (1, 8192) },  { 0.4403, bend (2, 16383) }, // another channel's wheel leaves this note alone
+        { 0.6, off (1, 57) }
+    };
 }
 
 std::vector<Event> sustainPedal()
 {
-    return { { 0.0203, on (1, 48) },  { 0.0203, on (1, 55) },       { 0.0203, on (1, 64) },
-             { 0.1011, cc (1, 64, 127) }, { 0.2027, off (1, 48) },  { 0.2027, off (1, 55) },
-             { 0.2027, off (1, 64) }, { 0.3003, on (1, 72) },       { 0.4409, off (1, 72) },
-             { 0.6261, cc (1, 64, 0) },                             // the held notes end here, not at a block start
-             { 0.7013, cc (2, 64, 127) },                           // another channel's pedal
-             { 0.7517, on (1, 60) },  { 0.8101, off (1, 60) },      { 0.9, cc (1, 64, 127) },
-             { 0.9513, on (1, 67) },  { 0.9911, off (1, 67) },      { 1.0509, cc (1, 64, 0) } };
+    return { { 0.0203, on (1, 48) },      { 0.0203, on (1, 55) },    { 0.0203, on (1, 64) },   { 0.1011, cc (1, 64, 127) },
+             { 0.2027, off (1, 48) },     { 0.2027, off (1, 55) },   { 0.2027, off (1, 64) },  { 0.3003, on (1, 72) },
+             { 0.4409, off (1, 72) },     { 0.6261, cc (1, 64, 0) }, // the held notes end here, not at a block start
+             { 0.7013, cc (2, 64, 127) },                            // another channel's pedal
+             { 0.7517, on (1, 60) },      { 0.8101, off (1, 60) },   { 0.9, cc (1, 64, 127) }, { 0.9513, on (1, 67) },
+             { 0.9911, off (1, 67) },     { 1.0509, cc (1, 64, 0) } };
 }
 
 std::vector<Event> notesOffAndControllers()
 {
-    return { { 0.0151, on (1, 48) },  { 0.0151, on (1, 60) },  { 0.2003, cc (1, 1, 90) },
-             { 0.2507, juce::MidiMessage::channelPressureChange (1, 70) },
+    return { { 0.0151, on (1, 48) },     { 0.0151, on (1, 60) },
+             { 0.2003, cc (1, 1, 90) },  { 0.2507, juce::MidiMessage::channelPressureChange (1, 70) },
              { 0.3127, cc (1, 123, 0) }, // all notes off
-             { 0.4009, on (1, 52) },  { 0.4009, on (1, 59) },  { 0.5, cc (2, 7, 30) },
-             { 0.6333, cc (1, 120, 0) }, // all sound off
-             { 0.7011, on (1, 65) },  { 0.7507, cc (1, 66, 127) }, // sostenuto holds 65
-             { 0.8003, off (1, 65) }, { 0.8101, on (1, 67) },  { 0.8603, off (1, 67) },
-             { 0.9203, cc (1, 121, 0) }, // reset all controllers
+             { 0.4009, on (1, 52) },     { 0.4009, on (1, 59) },
+             { 0.5, cc (2, 7, 30) },     { 0.6333, cc (1, 120, 0) },  // all sound off
+             { 0.7011, on (1, 65) },     { 0.7507, cc (1, 66, 127) }, // sostenuto holds 65
+             { 0.8003, off (1, 65) },    { 0.8101, on (1, 67) },
+             { 0.8603, off (1, 67) },    { 0.9203, cc (1, 121, 0) }, // reset all controllers
              { 1.0021, cc (1, 66, 0) } };
 }
 
@@ -135,11 +135,19 @@ Difference compare (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<f
 
 TEST (RenderEventTiming, EveryEventActsOnItsOwnSampleAtAnyBlockSize)
 {
-    struct Piece { const char* name; std::vector<Event> events; };
+    struct Piece
+    {
+        const char* name;
+        std::vector<Event> events;
+    };
     const Piece pieces[] { { "pitch wheel", bends() },
                            { "sustain pedal", sustainPedal() },
                            { "notes off, pressure, sostenuto", notesOffAndControllers() } };
-    struct Setting { double sampleRate; int blockSize; };
+    struct Setting
+    {
+        double sampleRate;
+        int blockSize;
+    };
     const Setting settings[] { { 48000.0, 16 }, { 48000.0, 512 }, { 48000.0, 4096 }, { 44100.0, 100 }, { 96000.0, 4096 } };
 
     Scratch scratch;
@@ -151,9 +159,9 @@ TEST (RenderEventTiming, EveryEventActsOnItsOwnSampleAtAnyBlockSize)
             SCOPED_TRACE (juce::String (piece.name) + " at " + juce::String (setting.sampleRate, 0) + " Hz, blocks of "
                           + juce::String (setting.blockSize));
             const auto wav = scratch / "piece.wav";
-            const auto run = runTool ({ midi.getFullPathName(), "-b", testing_support::builtBundle, "-o", wav.getFullPathName(),
-                                        "--bits", "32", "--no-png", "--tail", juce::String (tailSeconds),
-                                        "-r", juce::String (setting.sampleRate, 0), "--block-size", juce::String (setting.blockSize) });
+            const auto run = runTool ({ midi.getFullPathName(), "-b", testing_support::builtBundle, "-o", wav.getFullPathName(), "--bits",
+                                        "32", "--no-png", "--tail", juce::String (tailSeconds), "-r", juce::String (setting.sampleRate, 0),
+                                        "--block-size", juce::String (setting.blockSize) });
             ASSERT_EQ (run.exitCode, 0) << run.output;
 
             double endSeconds = 0.0;
@@ -165,8 +173,7 @@ TEST (RenderEventTiming, EveryEventActsOnItsOwnSampleAtAnyBlockSize)
             const auto expected = renderDirectly (events, setting.sampleRate, rendered.getNumSamples());
             ASSERT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.01f) << "the piece should be heard";
             const auto difference = compare (rendered, expected);
-            EXPECT_LE (difference.largest, 1e-6f) << "largest difference " << difference.largest << " at sample "
-                                                  << difference.atSample;
+            EXPECT_LE (difference.largest, 1e-6f) << "largest difference " << difference.largest << " at sample " << difference.atSample;
         }
     }
 }

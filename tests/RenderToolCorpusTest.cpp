@@ -123,8 +123,8 @@ TEST (RenderToolCorpus, SkipExistingResumesAnInterruptedBatch)
     // note takes seconds, so it is surely still running).
     const auto slow = writeNote (scratch / "slow.mid", 50, 3600.0);
     testing_support::Child interrupted;
-    ASSERT_TRUE (interrupted.start (withArgs ({ RORORA_RENDER_TOOL }, withArgs (settings, { slow.getFullPathName(), "-o",
-                                                                                          out.getChildFile ("d.wav").getFullPathName() }))));
+    ASSERT_TRUE (interrupted.start (withArgs (
+        { RORORA_RENDER_TOOL }, withArgs (settings, { slow.getFullPathName(), "-o", out.getChildFile ("d.wav").getFullPathName() }))));
     for (int waited = 0; waited < 60000 && out.findChildFiles (juce::File::findFiles, false, ".d_temp*.wav").isEmpty(); waited += 5)
         juce::Thread::sleep (5);
     ASSERT_TRUE (interrupted.isRunning()) << "the render finished before it could be interrupted";
@@ -143,8 +143,8 @@ TEST (RenderToolCorpus, SkipExistingResumesAnInterruptedBatch)
     const auto aTime = out.getChildFile ("a.wav").getLastModificationTime();
 
     const auto report = scratch / "report.jsonl";
-    const auto resumed = runTool (withArgs (withArgs (settings, { "-d", out.getFullPathName(), "--skip-existing", "--report",
-                                                                  report.getFullPathName() }), midi));
+    const auto resumed = runTool (
+        withArgs (withArgs (settings, { "-d", out.getFullPathName(), "--skip-existing", "--report", report.getFullPathName() }), midi));
     ASSERT_EQ (resumed.exitCode, 0) << resumed.output;
     EXPECT_TRUE (resumed.output.contains ("a.wav: skipped, already rendered")) << resumed.output;
     EXPECT_TRUE (resumed.output.contains ("3 of 4 files rendered into")) << resumed.output;
@@ -152,8 +152,9 @@ TEST (RenderToolCorpus, SkipExistingResumesAnInterruptedBatch)
     EXPECT_EQ (out.getChildFile ("a.wav").getLastModificationTime(), aTime);
     const juce::StringArray complete { "a.png", "a.wav", "b.png", "b.wav", "c.png", "c.wav", "d.png", "d.wav" };
     EXPECT_EQ (filesIn (out), complete) << "the killed render's temporary file is cleared away too";
-    const std::map<juce::String, juce::String> expected { { "a.mid", "skipped" }, { "b.mid", "rendered" },
-                                                          { "c.mid", "rendered" }, { "d.mid", "rendered" } };
+    const std::map<juce::String, juce::String> expected {
+        { "a.mid", "skipped" }, { "b.mid", "rendered" }, { "c.mid", "rendered" }, { "d.mid", "rendered" }
+    };
     EXPECT_EQ (statuses (reportLines (report)), expected);
 
     // All there: nothing to do, and the same for a single file.
@@ -221,8 +222,8 @@ TEST (RenderToolCorpus, BatchWorksWhenTheToolIsFoundThroughPath)
     Scratch scratch;
     const auto midi = writeNote (scratch / "tune.mid", 60);
     const auto folder = juce::File (RORORA_RENDER_TOOL).getParentDirectory().getFullPathName();
-    const auto run = testing_support::runChild ({ "env", "PATH=" + folder + ":/usr/bin:/bin", "rorora-render", "-b", bundle,
-                                                  "--tail", "0.1", "-d", (scratch / "out").getFullPathName(), midi.getFullPathName() });
+    const auto run = testing_support::runChild ({ "env", "PATH=" + folder + ":/usr/bin:/bin", "rorora-render", "-b", bundle, "--tail",
+                                                  "0.1", "-d", (scratch / "out").getFullPathName(), midi.getFullPathName() });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE ((scratch / "out").getChildFile ("tune.wav").existsAsFile()) << run.output;
 }
@@ -236,18 +237,16 @@ TEST (RenderToolCorpus, MemoryDoesNotGrowWithTheLengthOfTheRender)
         GTEST_SKIP() << "the allocator belongs to a sanitizer in this build";
     Scratch scratch;
     // A short note, then nothing until a controller at the end.
-    auto writeSpan = [&] (const char* name, double seconds)
-    {
+    auto writeSpan = [&] (const char* name, double seconds) {
         return writeMidi (scratch / name, { { 0.0, juce::MidiMessage::noteOn (1, 57, static_cast<juce::uint8> (100)) },
                                             { 0.5, juce::MidiMessage::noteOff (1, 57) },
                                             { seconds, juce::MidiMessage::controllerEvent (1, 1, 0) } });
     };
     const auto shortFile = writeSpan ("short.mid", 10.0);
     const auto longFile = writeSpan ("long.mid", 1200.0);
-    auto peakKb = [&] (const juce::File& midi)
-    {
-        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-r", "8000", "--bits", "16", "--tail", "0",
-                                    "-o", (scratch / "out.wav").getFullPathName() });
+    auto peakKb = [&] (const juce::File& midi) {
+        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-r", "8000", "--bits", "16", "--tail", "0", "-o",
+                                    (scratch / "out.wav").getFullPathName() });
         EXPECT_EQ (run.exitCode, 0) << run.output;
         return run.peakMemoryKb;
     };

@@ -2,7 +2,7 @@
 #include "ChildRun.h"
 #include "HostedBundle.h"
 
-#if defined (RORORA_RENDER_TOOL) && defined (RORORA_LV2_BUNDLE)
+#if defined(RORORA_RENDER_TOOL) && defined(RORORA_LV2_BUNDLE)
 #include "HostedLv2.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -42,8 +42,7 @@ struct Scratch
 juce::File writeNotes (const juce::File& file)
 {
     juce::MidiMessageSequence track;
-    auto add = [&track] (double seconds, juce::MidiMessage message)
-    {
+    auto add = [&track] (double seconds, juce::MidiMessage message) {
         message.setTimeStamp (std::round (seconds * 1920.0));
         track.addEvent (message);
     };
@@ -72,11 +71,10 @@ TEST (RenderToolLv2, RendersWhatTheVst3RendersAndRefusesItsState)
 {
     Scratch scratch;
     const auto midi = writeNotes (scratch / "notes.mid").getFullPathName();
-    const juce::StringArray settings { "--preset", "Sub Swirl", "--param", "cutoff=1200", "--param", "release=0.25",
-                                       "--bits", "32", "--no-png" };
+    const juce::StringArray settings { "--preset",     "Sub Swirl", "--param", "cutoff=1200", "--param",
+                                       "release=0.25", "--bits",    "32",      "--no-png" };
 
-    auto through = [&] (const juce::String& bundle, const char* name, juce::StringArray extra)
-    {
+    auto through = [&] (const juce::String& bundle, const char* name, juce::StringArray extra) {
         juce::StringArray args { midi, "-b", bundle, "-o", (scratch / name).getFullPathName() };
         args.addArray (extra);
         const auto run = render (args);
@@ -99,11 +97,11 @@ TEST (RenderToolLv2, RendersWhatTheVst3RendersAndRefusesItsState)
     EXPECT_LE (difference, 1e-6f);
 
     // A VST3 state is not an LV2 one.
-    const auto vst3State = render ({ midi, "-b", testing_support::builtBundle, "-o", (scratch / "x.wav").getFullPathName(),
-                                     "--no-png", "--save-state", (scratch / "vst3.state").getFullPathName() });
+    const auto vst3State = render ({ midi, "-b", testing_support::builtBundle, "-o", (scratch / "x.wav").getFullPathName(), "--no-png",
+                                     "--save-state", (scratch / "vst3.state").getFullPathName() });
     ASSERT_EQ (vst3State.exitCode, 0) << vst3State.output;
-    const auto refused = render ({ midi, "-b", lv2Bundle, "-o", (scratch / "refused.wav").getFullPathName(), "--no-png",
-                                   "--state", (scratch / "vst3.state").getFullPathName() });
+    const auto refused = render ({ midi, "-b", lv2Bundle, "-o", (scratch / "refused.wav").getFullPathName(), "--no-png", "--state",
+                                   (scratch / "vst3.state").getFullPathName() });
     EXPECT_EQ (refused.exitCode, 1) << refused.output;
     EXPECT_TRUE (refused.output.contains ("is not a state saved by rorora-render --save-state")) << refused.output;
     EXPECT_FALSE ((scratch / "refused.wav").exists());

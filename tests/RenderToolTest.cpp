@@ -100,8 +100,7 @@ const RenderFormat lv2 {
     { "QIR RORORA by QIR Audio (LV2, Instrument Plugin)", "cutoff   Cutoff         20 to 20000", "volume   Volume         -60 to 6",
       "Orbit Pad", "Sub Swirl" },
     { "--preset", "Sub Swirl", "--param", "cutoff=1200", "--param", "release=0.25", "--param", "x=0.3" },
-    [] (const juce::File& file)
-    {
+    [] (const juce::File& file) {
         juce::MemoryBlock hostState;
         file.loadFileAsData (hostState);
         const auto bytes = testing_support::pluginBytesOfLv2State (hostState);
@@ -146,8 +145,16 @@ TEST_P (Render, SavedStateRendersLikeTheSettingsItWasSavedFrom)
     const auto midi = writeMidi (scratch / "phrase.mid", testPhrase());
     const auto state = scratch / "sub.state";
 
-    juce::StringArray args { midi.getFullPathName(), "-b", format().bundle, "-o", (scratch / "direct.wav").getFullPathName(),
-                             "--no-png", "--bits", "32", "--save-state", state.getFullPathName() };
+    juce::StringArray args { midi.getFullPathName(),
+                             "-b",
+                             format().bundle,
+                             "-o",
+                             (scratch / "direct.wav").getFullPathName(),
+                             "--no-png",
+                             "--bits",
+                             "32",
+                             "--save-state",
+                             state.getFullPathName() };
     args.addArray (format().settings);
     auto run = runTool (args);
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -198,9 +205,8 @@ TEST (RenderTool, EveryPresetAppliesAndRendersFiniteSound)
         // Alternate between the name and the index form.
         const auto choice = i % 2 == 0 ? presets[i].name.toUpperCase() : juce::String (i);
         const auto wav = scratch / "preset.wav";
-        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", wav.getFullPathName(), "--bits", "32",
-                                    "--no-png", "--tail", "1", "--preset", choice, "--save-state",
-                                    (scratch / "preset.state").getFullPathName() });
+        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", wav.getFullPathName(), "--bits", "32", "--no-png", "--tail",
+                                    "1", "--preset", choice, "--save-state", (scratch / "preset.state").getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
         auto values = vst3SavedValues (scratch / "preset.state");
@@ -230,15 +236,15 @@ TEST (RenderTool, ProgramChangeInTheFileMatchesThePresetOption)
 {
     Scratch scratch;
     const auto note = juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100));
-    const auto withChange = writeMidi (scratch / "change.mid", { { 0.0, juce::MidiMessage::programChange (1, 3) },
-                                                                 { 0.0, note },
-                                                                 { 1.0, juce::MidiMessage::noteOff (1, 60) } });
+    const auto withChange =
+        writeMidi (scratch / "change.mid",
+                   { { 0.0, juce::MidiMessage::programChange (1, 3) }, { 0.0, note }, { 1.0, juce::MidiMessage::noteOff (1, 60) } });
     const auto plain = writeMidi (scratch / "plain.mid", { { 0.0, note }, { 1.0, juce::MidiMessage::noteOff (1, 60) } });
 
     auto run = runTool ({ withChange.getFullPathName(), "-b", bundle, "-o", (scratch / "a.wav").getFullPathName(), "--no-png" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    run = runTool ({ plain.getFullPathName(), "-b", bundle, "-o", (scratch / "b.wav").getFullPathName(), "--no-png",
-                     "--preset", "Fast Vector" });
+    run = runTool (
+        { plain.getFullPathName(), "-b", bundle, "-o", (scratch / "b.wav").getFullPathName(), "--no-png", "--preset", "Fast Vector" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     run = runTool ({ plain.getFullPathName(), "-b", bundle, "-o", (scratch / "c.wav").getFullPathName(), "--no-png" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -259,10 +265,10 @@ TEST (RenderTool, ProgramChangesInTheFileAreReportedOrIgnored)
                                                               { 0.5, juce::MidiMessage::programChange (1, 1) },
                                                               { 1.0, juce::MidiMessage::noteOff (1, 60) } });
     const auto plain = writeMidi (scratch / "plain.mid", { { 0.0, note }, { 1.0, juce::MidiMessage::noteOff (1, 60) } });
-    auto render = [&] (const juce::File& midi, const char* wav, const juce::StringArray& extra)
-    {
-        juce::StringArray args { midi.getFullPathName(), "-b", bundle, "-o", (scratch / wav).getFullPathName(), "--no-png",
-                                 "--preset", "Sub Swirl" };
+    auto render = [&] (const juce::File& midi, const char* wav, const juce::StringArray& extra) {
+        juce::StringArray args {
+            midi.getFullPathName(), "-b", bundle, "-o", (scratch / wav).getFullPathName(), "--no-png", "--preset", "Sub Swirl"
+        };
         args.addArray (extra);
         const auto run = runTool (args);
         EXPECT_EQ (run.exitCode, 0) << run.output;
@@ -312,8 +318,9 @@ TEST (RenderTool, BatchRendersEachFileAsAloneAndReportsTheOnesThatFail)
                               "second.mid switched to program 3", "[4/4] " })
         EXPECT_TRUE (run.output.contains (text)) << text << "\n" << run.output;
     // Nothing of the broken file's, no temporary file of anyone's.
-    const juce::StringArray expected { "broken.mid", "first.mid", "out", "out/first.png", "out/first.wav", "out/second.png",
-                                       "out/second.wav", "out/third.png", "out/third.wav", "second.mid", "third.mid" };
+    const juce::StringArray expected { "broken.mid",     "first.mid",      "out",           "out/first.png", "out/first.wav",
+                                       "out/second.png", "out/second.wav", "out/third.png", "out/third.wav", "second.mid",
+                                       "third.mid" };
     EXPECT_EQ (scratch.names(), expected) << scratch.names().joinIntoString (", ");
 
     (scratch / "alone").createDirectory();
@@ -322,8 +329,8 @@ TEST (RenderTool, BatchRendersEachFileAsAloneAndReportsTheOnesThatFail)
         SCOPED_TRACE (name);
         auto alone = settings;
         const auto wav = scratch.folder.getChildFile ("alone").getChildFile (juce::String (name) + ".wav");
-        alone.addArray ({ (scratch / "first.mid").getSiblingFile (juce::String (name) + ".mid").getFullPathName(), "-o",
-                          wav.getFullPathName() });
+        alone.addArray (
+            { (scratch / "first.mid").getSiblingFile (juce::String (name) + ".mid").getFullPathName(), "-o", wav.getFullPathName() });
         const auto single = runTool (alone);
         ASSERT_EQ (single.exitCode, 0) << single.output;
         const auto batched = scratch.folder.getChildFile ("out").getChildFile (juce::String (name) + ".wav");
@@ -346,8 +353,8 @@ double dominantHz (const juce::AudioBuffer<float>& audio, int from, double sampl
     constexpr int order = 15, size = 1 << order;
     std::vector<float> data (2 * size, 0.0f);
     for (int i = 0; i < size && from + i < audio.getNumSamples(); ++i)
-        data[static_cast<size_t> (i)] = audio.getSample (0, from + i)
-                                      * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+        data[static_cast<size_t> (i)] =
+            audio.getSample (0, from + i) * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
     juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
     const double binHz = sampleRate / size;
     int best = static_cast<int> (100.0 / binHz);
@@ -363,8 +370,14 @@ double dominantHz (const juce::AudioBuffer<float>& audio, int from, double sampl
 // to two semitones either way.
 TEST (RenderTool, PitchWheelInTheFileBendsTheNote)
 {
-    struct Case { int wheel; double expectedHz; };
-    const Case cases[] { { 8192, 220.0 }, { 16383, 220.0 * std::exp2 (2.0 * 8191.0 / 8192.0 / 12.0) }, { 0, 220.0 * std::exp2 (-2.0 / 12.0) } };
+    struct Case
+    {
+        int wheel;
+        double expectedHz;
+    };
+    const Case cases[] { { 8192, 220.0 },
+                         { 16383, 220.0 * std::exp2 (2.0 * 8191.0 / 8192.0 / 12.0) },
+                         { 0, 220.0 * std::exp2 (-2.0 / 12.0) } };
 
     Scratch scratch;
     for (const auto& c : cases)
@@ -375,9 +388,8 @@ TEST (RenderTool, PitchWheelInTheFileBendsTheNote)
                                                              { 1.5, juce::MidiMessage::noteOff (1, 57) } });
         const auto wav = scratch / "bend.wav";
         // One steady corner and a low cutoff leave the fundamental on top.
-        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", wav.getFullPathName(), "--bits", "32", "--no-png",
-                                    "--tail", "0", "--param", "orbit=0", "--param", "x=0", "--param", "y=0",
-                                    "--param", "cutoff=400" });
+        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", wav.getFullPathName(), "--bits", "32", "--no-png", "--tail",
+                                    "0", "--param", "orbit=0", "--param", "x=0", "--param", "y=0", "--param", "cutoff=400" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_NEAR (dominantHz (readWav (wav), 9600, 48000.0), c.expectedHz, 1.0);
     }
@@ -386,7 +398,12 @@ TEST (RenderTool, PitchWheelInTheFileBendsTheNote)
 // The summary line reports what the file holds, whatever the sample format.
 TEST (RenderTool, SummaryMatchesTheFileInEveryFormat)
 {
-    struct Case { const char* bits; double sampleRate; bool isFloat; };
+    struct Case
+    {
+        const char* bits;
+        double sampleRate;
+        bool isFloat;
+    };
     const Case cases[] { { "16", 44100.0, false }, { "24", 48000.0, false }, { "32", 96000.0, true } };
 
     Scratch scratch;
@@ -395,8 +412,8 @@ TEST (RenderTool, SummaryMatchesTheFileInEveryFormat)
     {
         SCOPED_TRACE (c.bits);
         const auto wav = scratch / "summary.wav";
-        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", wav.getFullPathName(), "--bits", c.bits,
-                                    "-r", juce::String (c.sampleRate), "--block-size", "100", "--tail", "0.5" });
+        const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", wav.getFullPathName(), "--bits", c.bits, "-r",
+                                    juce::String (c.sampleRate), "--block-size", "100", "--tail", "0.5" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_FALSE (run.output.contains ("Rendering [")) << "no progress bar when stderr is not a terminal";
 
@@ -429,8 +446,8 @@ TEST (RenderTool, SummaryMatchesTheFileInEveryFormat)
         EXPECT_EQ (image.getHeight(), 600);
     }
 
-    const auto run = runTool ({ midi.getFullPathName(), "-b", bundle, "-o", (scratch / "bar.wav").getFullPathName(),
-                                "--no-png", "--progress" });
+    const auto run =
+        runTool ({ midi.getFullPathName(), "-b", bundle, "-o", (scratch / "bar.wav").getFullPathName(), "--no-png", "--progress" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("100%")) << run.output;
     EXPECT_FALSE ((scratch / "bar.png").exists());
@@ -449,42 +466,70 @@ TEST (RenderTool, BadInputFailsCleanlyAndLeavesNoFiles)
     const auto fixtures = scratch.names();
     const auto out = (scratch / "out.wav").getFullPathName();
 
-    struct Case { const char* what; juce::StringArray args; int exitCode; const char* message; };
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
     const Case cases[] {
         { "missing bundle", { midi, "-o", out, "-b", (scratch / "Missing.vst3").getFullPathName() }, 1, "no VST3 bundle at" },
-        { "folder that holds no plug-in", { midi, "-o", out, "-b", (scratch / "Empty.vst3").getFullPathName() }, 1,
+        { "folder that holds no plug-in",
+          { midi, "-o", out, "-b", (scratch / "Empty.vst3").getFullPathName() },
+          1,
           "is not a loadable VST3 bundle" },
         { "plain file as bundle", { midi, "-o", out, "-b", (scratch / "notes.txt").getFullPathName() }, 1, "is not a VST3 bundle" },
-        { "MIDI that does not parse", { (scratch / "garbage.mid").getFullPathName(), "-o", out, "-b", bundle }, 1,
+        { "MIDI that does not parse",
+          { (scratch / "garbage.mid").getFullPathName(), "-o", out, "-b", bundle },
+          1,
           "is not a Standard MIDI File" },
-        { "MIDI file that would play for over a day", { (scratch / "long.mid").getFullPathName(), "-o", out, "-b", bundle }, 1,
+        { "MIDI file that would play for over a day",
+          { (scratch / "long.mid").getFullPathName(), "-o", out, "-b", bundle },
+          1,
           "the limit is 86400 s (24 hours)" },
         { "missing MIDI file", { (scratch / "none.mid").getFullPathName(), "-o", out, "-b", bundle }, 1, "no MIDI file at" },
-        { "unknown preset", { midi, "-o", out, "-b", bundle, "--preset", "Moon Pad" }, 2,
+        { "unknown preset",
+          { midi, "-o", out, "-b", bundle, "--preset", "Moon Pad" },
+          2,
           "unknown preset 'Moon Pad'; the presets are 0 \"Orbit Pad\", 1 \"Saw Corner\"" },
         { "preset index past the end", { midi, "-o", out, "-b", bundle, "--preset", "4" }, 2, "unknown preset '4'" },
-        { "unknown parameter", { midi, "-o", out, "-b", bundle, "--param", "wobble=1" }, 2,
+        { "unknown parameter",
+          { midi, "-o", out, "-b", bundle, "--param", "wobble=1" },
+          2,
           "unknown parameter 'wobble'; the parameters are x, y, orbit" },
-        { "value above the range", { midi, "-o", out, "-b", bundle, "--param", "cutoff=30000" }, 2,
+        { "value above the range",
+          { midi, "-o", out, "-b", bundle, "--param", "cutoff=30000" },
+          2,
           "cutoff=30000 is out of range: cutoff goes from 20 Hz to 20000 Hz" },
-        { "value below the range", { midi, "-o", out, "-b", bundle, "--param", "volume=-61dB" }, 2,
-          "volume goes from -60 dB to 6 dB" },
-        { "fraction given as a percentage past 100", { midi, "-o", out, "-b", bundle, "--param", "x=120%" }, 2,
-          "x goes from 0 to 1" },
+        { "value below the range", { midi, "-o", out, "-b", bundle, "--param", "volume=-61dB" }, 2, "volume goes from -60 dB to 6 dB" },
+        { "fraction given as a percentage past 100", { midi, "-o", out, "-b", bundle, "--param", "x=120%" }, 2, "x goes from 0 to 1" },
         { "value in the wrong unit", { midi, "-o", out, "-b", bundle, "--param", "attack=3kHz" }, 2, "attack is set in s" },
         { "value that is not a number", { midi, "-o", out, "-b", bundle, "--param", "x=loud" }, 2, "'loud' is not a value for x" },
         { "parameter without a value", { midi, "-o", out, "-b", bundle, "--param", "cutoff" }, 2, "--param wants ID=VALUE" },
-        { "damaged state file", { midi, "-o", out, "-b", bundle, "--state", (scratch / "garbage.state").getFullPathName() }, 1,
+        { "damaged state file",
+          { midi, "-o", out, "-b", bundle, "--state", (scratch / "garbage.state").getFullPathName() },
+          1,
           "is not a state saved by rorora-render" },
-        { "missing state file", { midi, "-o", out, "-b", bundle, "--state", (scratch / "none.state").getFullPathName() }, 1,
+        { "missing state file",
+          { midi, "-o", out, "-b", bundle, "--state", (scratch / "none.state").getFullPathName() },
+          1,
           "no state file at" },
-        { "output folder that does not exist", { midi, "-b", bundle, "-o", (scratch / "nowhere/out.wav").getFullPathName() }, 1,
+        { "output folder that does not exist",
+          { midi, "-b", bundle, "-o", (scratch / "nowhere/out.wav").getFullPathName() },
+          1,
           "does not exist" },
-        { "output below a plain file", { midi, "-b", bundle, "-o", (scratch / "notes.txt/out.wav").getFullPathName() }, 1,
+        { "output below a plain file",
+          { midi, "-b", bundle, "-o", (scratch / "notes.txt/out.wav").getFullPathName() },
+          1,
           "is a file, not a folder" },
-        { "state target that cannot be written", { midi, "-o", out, "-b", bundle, "--save-state",
-                                                   (scratch / "nowhere/s.state").getFullPathName() }, 1, "does not exist" },
-        { "output that is not a WAV", { midi, "-b", bundle, "-o", (scratch / "out.mp3").getFullPathName() }, 2,
+        { "state target that cannot be written",
+          { midi, "-o", out, "-b", bundle, "--save-state", (scratch / "nowhere/s.state").getFullPathName() },
+          1,
+          "does not exist" },
+        { "output that is not a WAV",
+          { midi, "-b", bundle, "-o", (scratch / "out.mp3").getFullPathName() },
+          2,
           "output must be a .wav file" },
         { "bit depth", { midi, "-o", out, "-b", bundle, "--bits", "20" }, 2, "bit depth must be 16, 24 or 32" },
         { "sample rate", { midi, "-o", out, "-b", bundle, "-r", "44.1k" }, 2, "sample rate must be a number from 8000" },
@@ -493,28 +538,47 @@ TEST (RenderTool, BadInputFailsCleanlyAndLeavesNoFiles)
         { "unknown option", { midi, "-o", out, "-b", bundle, "--loud" }, 2, "unknown option --loud" },
         { "option without its value", { midi, "-b", bundle, "-o" }, 2, "option -o needs a value" },
         { "two MIDI files", { midi, midi, "-o", out, "-b", bundle }, 2, "only one MIDI file without --output-dir" },
-        { "both an output and an output folder", { midi, "-o", out, "-d", (scratch / "renders").getFullPathName(), "-b", bundle },
-          2, "give one of them" },
-        { "two inputs for one output name", { midi, (scratch / "nowhere/ok.mid").getFullPathName(), "-b", bundle,
-                                              "--output-dir", (scratch / "renders").getFullPathName() }, 2,
+        { "both an output and an output folder",
+          { midi, "-o", out, "-d", (scratch / "renders").getFullPathName(), "-b", bundle },
+          2,
+          "give one of them" },
+        { "two inputs for one output name",
+          { midi, (scratch / "nowhere/ok.mid").getFullPathName(), "-b", bundle, "--output-dir", (scratch / "renders").getFullPathName() },
+          2,
           "would both be written to" },
-        { "no workers", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "-j", "0" }, 2,
+        { "no workers",
+          { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "-j", "0" },
+          2,
           "jobs must be a whole number from 1 to 64" },
-        { "share past the count", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--shard", "4/3" }, 2,
+        { "share past the count",
+          { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--shard", "4/3" },
+          2,
           "--shard wants K/N with whole numbers 1 <= K <= N" },
         { "share zero", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--shard", "0/3" }, 2, "--shard wants K/N" },
-        { "share without a count", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--shard", "2" }, 2,
+        { "share without a count",
+          { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--shard", "2" },
+          2,
           "--shard wants K/N" },
-        { "share of a single render", { midi, "-o", out, "-b", bundle, "--shard", "1/2" }, 2,
+        { "share of a single render",
+          { midi, "-o", out, "-b", bundle, "--shard", "1/2" },
+          2,
           "--shard splits the files of an --output-dir batch" },
-        { "report in a folder that does not exist", { midi, "-o", out, "-b", bundle, "--report",
-                                                      (scratch / "nowhere/r.jsonl").getFullPathName() }, 1, "cannot write the report" },
-        { "output folder that is a file", { midi, "-b", bundle, "-d", (scratch / "notes.txt").getFullPathName() }, 1,
+        { "report in a folder that does not exist",
+          { midi, "-o", out, "-b", bundle, "--report", (scratch / "nowhere/r.jsonl").getFullPathName() },
+          1,
+          "cannot write the report" },
+        { "output folder that is a file",
+          { midi, "-b", bundle, "-d", (scratch / "notes.txt").getFullPathName() },
+          1,
           "is a file, not a folder" },
-        { "bad setting for a batch", { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--param", "x=2" }, 2,
+        { "bad setting for a batch",
+          { midi, "-b", bundle, "-d", (scratch / "renders").getFullPathName(), "--param", "x=2" },
+          2,
           "x goes from 0 to 1" },
-        { "batch from a missing bundle", { midi, "-d", (scratch / "renders").getFullPathName(), "-b",
-                                           (scratch / "Missing.vst3").getFullPathName() }, 1, "no VST3 bundle at" },
+        { "batch from a missing bundle",
+          { midi, "-d", (scratch / "renders").getFullPathName(), "-b", (scratch / "Missing.vst3").getFullPathName() },
+          1,
+          "no VST3 bundle at" },
     };
 
     for (const auto& c : cases)

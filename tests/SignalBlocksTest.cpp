@@ -15,15 +15,11 @@ namespace
 {
 constexpr double rate = 1000.0;
 
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 // Samples from note-off until the envelope is idle; settings are given again
 // every 16 samples, as the voice does every block: before note-off and after.
-std::vector<float> release (NoteEnvelope& envelope, const Adsr::Parameters& before, const Adsr::Parameters& after,
-                            int samplesBeforeOff)
+std::vector<float> release (NoteEnvelope& envelope, const Adsr::Parameters& before, const Adsr::Parameters& after, int samplesBeforeOff)
 {
     envelope.noteOn();
     for (int i = 0; i < samplesBeforeOff; ++i)
@@ -50,7 +46,12 @@ std::vector<float> release (NoteEnvelope& envelope, const Adsr::Parameters& befo
 TEST (NoteEnvelope, ReleaseKeepsItsSlopeWhateverTheSettingsEachBlock)
 {
     const Adsr::Parameters start { 0.01f, 0.2f, 0.3f, 0.5f };
-    struct Case { const char* name; int samplesBeforeOff; float sustainEachBlock; };
+    struct Case
+    {
+        const char* name;
+        int samplesBeforeOff;
+        float sustainEachBlock;
+    };
     const Case cases[] {
         { "off during the decay, above the sustain", 50, 0.3f },
         { "off during the sustain", 400, 0.3f },

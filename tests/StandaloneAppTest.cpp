@@ -46,7 +46,6 @@ Window findWindowNamed (Display* display, const char* title)
     return found;
 }
 
-
 // What the window manager sends when the user clicks the close button.
 void askToClose (Display* display, Window window)
 {
@@ -66,7 +65,7 @@ struct AppRun
 {
     juce::Image shot;
     int width = 0, height = 0; // the window's, also when it is too large to read back
-    int border = 0, top = 0; // where the editor sits in the shot
+    int border = 0, top = 0;   // where the editor sits in the shot
     bool endedWhenClosed = false;
     int exitCode = 1;
     juce::String said, settings;
@@ -93,10 +92,8 @@ void runApp (const juce::String& alsaConfig, AppRun& result, double scale = 1.0)
     ASSERT_TRUE (alsaFile.replaceWithText (alsaConfig));
 
     testing_support::Child app;
-    ASSERT_TRUE (app.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
-                                                "ALSA_CONFIG_PATH=" + alsaFile.getFullPathName(),
-                                                "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=rorora-test-none",
-                                                RORORA_STANDALONE_APP }));
+    ASSERT_TRUE (app.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(), "ALSA_CONFIG_PATH=" + alsaFile.getFullPathName(),
+                                                "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=rorora-test-none", RORORA_STANDALONE_APP }));
 
     Window window = 0;
     for (int attempt = 0; attempt < 200 && window == 0 && app.isRunning(); ++attempt)
@@ -142,8 +139,8 @@ int amberNoticePixels (const AppRun& run)
         for (int x = 82; x < 236; ++x)
         {
             const auto pixel = run.shot.getPixelAt (x, y);
-            amber += std::abs (pixel.getHue() - accent.getHue()) < 0.03f && pixel.getSaturation() > 0.4f
-                             && pixel.getBrightness() > 0.6f ? 1 : 0;
+            amber +=
+                std::abs (pixel.getHue() - accent.getHue()) < 0.03f && pixel.getSaturation() > 0.4f && pixel.getBrightness() > 0.6f ? 1 : 0;
         }
     return amber;
 }
@@ -174,8 +171,8 @@ TEST (StandaloneApp, OpensWithoutAnAudioDeviceSaysSoAndClosesCleanly)
         ASSERT_TRUE (out.openedOk());
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (run.shot, out));
     }
-    std::printf ("Standalone window %d x %d; snapshot: %s\nThe app said:\n%s\n", run.shot.getWidth(),
-                 run.shot.getHeight(), file.getFullPathName().toRawUTF8(), run.said.trimEnd().toRawUTF8());
+    std::printf ("Standalone window %d x %d; snapshot: %s\nThe app said:\n%s\n", run.shot.getWidth(), run.shot.getHeight(),
+                 file.getFullPathName().toRawUTF8(), run.said.trimEnd().toRawUTF8());
 
     EXPECT_GT (amberNoticePixels (run), 1000);
     expectTheEditor (run);
@@ -193,8 +190,10 @@ TEST (StandaloneApp, OpensTheDefaultAudioDeviceAndRemembersIt)
     const juce::File systemConfig ("/usr/share/alsa/alsa.conf");
     ASSERT_TRUE (systemConfig.existsAsFile());
     AppRun run;
-    runApp ("<" + systemConfig.getFullPathName() + ">\n"
-            "pcm.!default { type null hint { show on description \"Null output\" } }\n", run);
+    runApp ("<" + systemConfig.getFullPathName()
+                + ">\n"
+                  "pcm.!default { type null hint { show on description \"Null output\" } }\n",
+            run);
     ASSERT_TRUE (run.shot.isValid());
 
     EXPECT_LT (amberNoticePixels (run), 50);
@@ -210,9 +209,8 @@ namespace
 {
 testing_support::EdgeCount editorTitleEdges (const AppRun& run, double scale)
 {
-    return testing_support::titleEdges ([&run] (int x, int y)
-                                        { return static_cast<int> (run.shot.getPixelAt (run.border + x, run.top + y).getGreen()); },
-                                        scale);
+    return testing_support::titleEdges (
+        [&run] (int x, int y) { return static_cast<int> (run.shot.getPixelAt (run.border + x, run.top + y).getGreen()); }, scale);
 }
 } // namespace
 

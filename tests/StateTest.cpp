@@ -87,8 +87,14 @@ TEST (State, RoundTripRestoresEveryValueAndTheProgramWithoutApplyingIt)
 TEST (State, ProgramAttributeOnlyTakesAValidProgramIndex)
 {
     const std::pair<const char*, juce::var> cases[] {
-        { "absent", juce::var() }, { "negative", -1 }, { "past the end", 4 }, { "huge", juce::var (juce::int64 (1) << 40) },
-        { "text", "2" }, { "fraction", 2.5 }, { "not a number", std::nan ("") }, { "binary", juce::var (juce::MemoryBlock (4)) },
+        { "absent", juce::var() },
+        { "negative", -1 },
+        { "past the end", 4 },
+        { "huge", juce::var (juce::int64 (1) << 40) },
+        { "text", "2" },
+        { "fraction", 2.5 },
+        { "not a number", std::nan ("") },
+        { "binary", juce::var (juce::MemoryBlock (4)) },
     };
     for (const auto& [name, program] : cases)
     {
@@ -227,6 +233,7 @@ TEST (State, FuzzSeedsAreWellFormedStates)
         processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
         for (const auto& child : tree)
             EXPECT_NEAR (livePlain (processor, child["id"].toString().toRawUTF8()), static_cast<float> (child["value"]),
-                         std::abs (static_cast<float> (child["value"])) * 1e-6f) << child["id"].toString();
+                         std::abs (static_cast<float> (child["value"])) * 1e-6f)
+                << child["id"].toString();
     }
 }

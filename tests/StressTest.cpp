@@ -26,14 +26,15 @@ juce::MidiMessage randomMessage (juce::Random& random)
     {
         case 0:
         case 1:
-        case 2:  return juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8) random.nextInt (128));
+        case 2: return juce::MidiMessage::noteOn (channel, random.nextInt (128), (juce::uint8)random.nextInt (128));
         case 3:
-        case 4:  return juce::MidiMessage::noteOff (channel, random.nextInt (128), (juce::uint8) random.nextInt (128));
-        case 5:  return juce::MidiMessage::pitchWheel (channel, random.nextBool() ? (random.nextBool() ? 0 : 16383) : random.nextInt (16384));
-        case 6:  return juce::MidiMessage::controllerEvent (channel, 64, random.nextBool() ? 127 : 0);
-        case 7:  return random.nextBool() ? juce::MidiMessage::allNotesOff (channel) : juce::MidiMessage::allSoundOff (channel);
-        case 8:  return juce::MidiMessage::programChange (channel, random.nextInt (128));
-        case 9:  return juce::MidiMessage::aftertouchChange (channel, random.nextInt (128), random.nextInt (128));
+        case 4: return juce::MidiMessage::noteOff (channel, random.nextInt (128), (juce::uint8)random.nextInt (128));
+        case 5:
+            return juce::MidiMessage::pitchWheel (channel, random.nextBool() ? (random.nextBool() ? 0 : 16383) : random.nextInt (16384));
+        case 6: return juce::MidiMessage::controllerEvent (channel, 64, random.nextBool() ? 127 : 0);
+        case 7: return random.nextBool() ? juce::MidiMessage::allNotesOff (channel) : juce::MidiMessage::allSoundOff (channel);
+        case 8: return juce::MidiMessage::programChange (channel, random.nextInt (128));
+        case 9: return juce::MidiMessage::aftertouchChange (channel, random.nextInt (128), random.nextInt (128));
         case 10: return juce::MidiMessage::channelPressureChange (channel, random.nextInt (128));
         default: return juce::MidiMessage::controllerEvent (channel, random.nextInt (120), random.nextInt (128));
     }
@@ -43,9 +44,9 @@ int randomBlockSize (juce::Random& random)
 {
     switch (random.nextInt (6))
     {
-        case 0:  return random.nextInt (3);          // 0, 1 or 2
-        case 1:  return 8192;
-        case 2:  return 1 + random.nextInt (64);
+        case 0: return random.nextInt (3); // 0, 1 or 2
+        case 1: return 8192;
+        case 2: return 1 + random.nextInt (64);
         default: return 1 + random.nextInt (2048);
     }
 }
@@ -54,8 +55,8 @@ float randomNormalised (juce::Random& random)
 {
     switch (random.nextInt (4))
     {
-        case 0:  return 0.0f;
-        case 1:  return 1.0f;
+        case 0: return 0.0f;
+        case 1: return 1.0f;
         default: return random.nextFloat();
     }
 }
@@ -98,8 +99,7 @@ TEST (Stress, HostileHostKeepsOutputFiniteBoundedAndSettingsIntact)
         const auto seed = random.nextInt64();
 
         // The audio thread: a host rendering as fast as it can.
-        std::thread audio ([&, seed]
-        {
+        std::thread audio ([&, seed] {
             juce::Random audioRandom (seed);
             juce::AudioBuffer<float> buffer (2, 8192);
             juce::MidiBuffer midi;
@@ -175,7 +175,7 @@ TEST (Stress, HostileHostKeepsOutputFiniteBoundedAndSettingsIntact)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     for (int note = 0; note < 128; note += 5)
-        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), note);
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100), note);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 200);
     instance->processBlock (buffer, midi);
     midi.clear();

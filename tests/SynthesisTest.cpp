@@ -22,7 +22,7 @@ juce::AudioBuffer<float> renderNote (VectorProcessor& processor, int channels, i
 bool sameSamples (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
 {
     return a.getNumSamples() == b.getNumSamples()
-        && std::equal (a.getReadPointer (channelA), a.getReadPointer (channelA) + a.getNumSamples(), b.getReadPointer (channelB));
+           && std::equal (a.getReadPointer (channelA), a.getReadPointer (channelA) + a.getNumSamples(), b.getReadPointer (channelB));
 }
 } // namespace
 
@@ -60,8 +60,7 @@ TEST (Synthesis, EightVoicesAndANinthNoteSteals)
     EXPECT_EQ (processor.synth.getNumSounds(), 1);
     ASSERT_EQ (processor.synth.getNumVoices(), 8);
 
-    auto playing = [&processor]
-    {
+    auto playing = [&processor] {
         std::set<int> notes;
         for (int i = 0; i < processor.synth.getNumVoices(); ++i)
             if (auto* voice = processor.synth.getVoice (i); voice->isVoiceActive())
@@ -124,7 +123,8 @@ TEST (Synthesis, StealingPicksTheFrameworksVoice)
             const int note = 40 + random.nextInt (24);
             switch (random.nextInt (5))
             {
-                case 0: case 1: midi.addEvent (juce::MidiMessage::noteOn (1, note, juce::uint8 { 90 }), 0); break;
+                case 0:
+                case 1: midi.addEvent (juce::MidiMessage::noteOn (1, note, juce::uint8 { 90 }), 0); break;
                 case 2: midi.addEvent (juce::MidiMessage::noteOff (1, note), 0); break;
                 case 3: midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, random.nextBool() ? 127 : 0), 0); break;
                 default: break;

@@ -18,16 +18,12 @@ inline void setPlain (VectorProcessor& processor, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-inline float livePlain (VectorProcessor& processor, const char* id)
-{
-    return processor.apvts.getRawParameterValue (id)->load();
-}
+inline float livePlain (VectorProcessor& processor, const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
 
 // Distinct, non-default values for every parameter, so "left alone" is visible.
 inline const std::vector<std::pair<const char*, float>> markedValues {
-    { "x", 0.11f }, { "y", 0.22f }, { "orbit", 0.33f }, { "rate", 2.5f }, { "cutoff", 1234.0f },
-    { "attack", 0.7f }, { "decay", 1.9f }, { "sustain", 0.44f }, { "release", 3.3f },
-    { "drive", 0.55f }, { "volume", -12.0f },
+    { "x", 0.11f },    { "y", 0.22f },       { "orbit", 0.33f },  { "rate", 2.5f },   { "cutoff", 1234.0f }, { "attack", 0.7f },
+    { "decay", 1.9f }, { "sustain", 0.44f }, { "release", 3.3f }, { "drive", 0.55f }, { "volume", -12.0f },
 };
 
 inline void mark (VectorProcessor& processor)
@@ -89,8 +85,7 @@ inline juce::MidiBuffer noteOn (int note = 60, juce::uint8 velocity = 100, int p
 }
 
 // Renders one block; returns the buffer so callers can inspect it.
-inline juce::AudioBuffer<float> render (VectorProcessor& processor, int channels, int samples,
-                                        juce::MidiBuffer midi = {})
+inline juce::AudioBuffer<float> render (VectorProcessor& processor, int channels, int samples, juce::MidiBuffer midi = {})
 {
     juce::AudioBuffer<float> buffer (channels, samples);
     processor.processBlock (buffer, midi);

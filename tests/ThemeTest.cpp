@@ -14,10 +14,8 @@ namespace
 // WCAG's contrast ratio of two opaque colours: 1 (none) to 21 (black on white).
 double contrast (juce::Colour a, juce::Colour b)
 {
-    auto luminance = [] (juce::Colour c)
-    {
-        auto channel = [] (juce::uint8 v)
-        {
+    auto luminance = [] (juce::Colour c) {
+        auto channel = [] (juce::uint8 v) {
             const double x = v / 255.0;
             return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
         };
@@ -33,14 +31,25 @@ double contrast (juce::Colour a, juce::Colour b)
 TEST (Theme, ObsidianTextAndValuesStandOutFromWhatTheyAreDrawnOn)
 {
     const Theme t = qir::ui::obsidianTheme();
-    struct Pair { const char* what; juce::Colour ink, ground; double atLeast; };
+    struct Pair
+    {
+        const char* what;
+        juce::Colour ink, ground;
+        double atLeast;
+    };
     const Pair pairs[] {
-        { "text on background", t.text, t.background, 7.0 },        { "text on panel", t.text, t.panel, 7.0 },
-        { "text on knob", t.text, t.knobBody, 7.0 },                 { "dim text on background", t.textDim, t.background, 4.5 },
-        { "dim text on panel", t.textDim, t.panel, 4.5 },            { "muted text on background", t.textMuted, t.background, 3.0 },
-        { "muted text on panel", t.textMuted, t.panel, 3.0 },        { "accent on background", t.accent, t.background, 4.5 },
-        { "accent on knob", t.accent, t.knobBody, 4.5 },             { "teal on background", t.teal, t.background, 4.5 },
-        { "hot on background", t.hot, t.background, 4.5 },           { "green on background", t.green, t.background, 4.5 },
+        { "text on background", t.text, t.background, 7.0 },
+        { "text on panel", t.text, t.panel, 7.0 },
+        { "text on knob", t.text, t.knobBody, 7.0 },
+        { "dim text on background", t.textDim, t.background, 4.5 },
+        { "dim text on panel", t.textDim, t.panel, 4.5 },
+        { "muted text on background", t.textMuted, t.background, 3.0 },
+        { "muted text on panel", t.textMuted, t.panel, 3.0 },
+        { "accent on background", t.accent, t.background, 4.5 },
+        { "accent on knob", t.accent, t.knobBody, 4.5 },
+        { "teal on background", t.teal, t.background, 4.5 },
+        { "hot on background", t.hot, t.background, 4.5 },
+        { "green on background", t.green, t.background, 4.5 },
         { "button text on accent", t.background, t.accent, 4.5 },
     };
     for (const auto& p : pairs)
@@ -48,8 +57,8 @@ TEST (Theme, ObsidianTextAndValuesStandOutFromWhatTheyAreDrawnOn)
 
     // Every colour is opaque, and the surfaces step up from the background,
     // so a panel, a knob, its track and an outline each show on the one below.
-    for (auto colour : { t.background, t.panel, t.knobBody, t.track, t.outline, t.accent, t.accentBright, t.accentDeep,
-                         t.brick, t.teal, t.tealBright, t.text, t.textDim, t.textMuted, t.hot, t.green })
+    for (auto colour : { t.background, t.panel, t.knobBody, t.track, t.outline, t.accent, t.accentBright, t.accentDeep, t.brick, t.teal,
+                         t.tealBright, t.text, t.textDim, t.textMuted, t.hot, t.green })
         EXPECT_TRUE (colour.isOpaque()) << colour.toDisplayString (true);
     const juce::Colour surfaces[] { t.background, t.panel, t.knobBody, t.track, t.outline };
     for (size_t i = 1; i < std::size (surfaces); ++i)

@@ -44,18 +44,32 @@ TEST (ValueText, TypedValuesWithUnitsReadAsPlainValues)
     ASSERT_TRUE (host.instance.ready);
     VectorProcessor reference; // the plug-in's own ranges, for the expected normalised values
 
-    struct Case { const char* title; const char* id; const char* text; float plain; };
+    struct Case
+    {
+        const char* title;
+        const char* id;
+        const char* text;
+        float plain;
+    };
     const Case cases[] {
-        { "Cutoff", "cutoff", "3kHz", 3000.0f },     { "Cutoff", "cutoff", "3 khz", 3000.0f },
-        { "Cutoff", "cutoff", "2.5k", 2500.0f },     { "Cutoff", "cutoff", "440 Hz", 440.0f },
-        { "Cutoff", "cutoff", "1200", 1200.0f },     { "Orbit Rate", "rate", "0.4 Hz", 0.4f },
-        { "Release", "release", "250ms", 0.25f },    { "Release", "release", "1.5 s", 1.5f },
-        { "Attack", "attack", "0.05", 0.05f },       { "Attack", "attack", "5e-2", 0.05f },
-        { "Volume", "volume", "-6dB", -6.0f },       { "Volume", "volume", "+3 db", 3.0f },
-        { "Drive", "drive", "40%", 0.4f },           { "Drive", "drive", "0.4", 0.4f },
+        { "Cutoff", "cutoff", "3kHz", 3000.0f },
+        { "Cutoff", "cutoff", "3 khz", 3000.0f },
+        { "Cutoff", "cutoff", "2.5k", 2500.0f },
+        { "Cutoff", "cutoff", "440 Hz", 440.0f },
+        { "Cutoff", "cutoff", "1200", 1200.0f },
+        { "Orbit Rate", "rate", "0.4 Hz", 0.4f },
+        { "Release", "release", "250ms", 0.25f },
+        { "Release", "release", "1.5 s", 1.5f },
+        { "Attack", "attack", "0.05", 0.05f },
+        { "Attack", "attack", "5e-2", 0.05f },
+        { "Volume", "volume", "-6dB", -6.0f },
+        { "Volume", "volume", "+3 db", 3.0f },
+        { "Drive", "drive", "40%", 0.4f },
+        { "Drive", "drive", "0.4", 0.4f },
         { "X (Saw-Pulse)", "x", " 25 % ", 0.25f },
         // Beyond the range: the nearest end, as a turned knob would stop there.
-        { "Cutoff", "cutoff", "50 kHz", 20000.0f },  { "Volume", "volume", "-90 dB", -60.0f },
+        { "Cutoff", "cutoff", "50 kHz", 20000.0f },
+        { "Volume", "volume", "-90 dB", -60.0f },
     };
     for (const auto& c : cases)
     {
@@ -73,9 +87,13 @@ TEST (ValueText, UnreadableTextLeavesTheValueAlone)
     Host host;
     ASSERT_TRUE (host.instance.ready);
 
-    struct Case { const char* title; const char* text; };
+    struct Case
+    {
+        const char* title;
+        const char* text;
+    };
     const Case cases[] { { "Cutoff", "250ms" }, { "Release", "3kHz" }, { "Volume", "40%" }, { "Drive", "-6dB" },
-                         { "Cutoff", "" },      { "Cutoff", "loud" }, { "Cutoff", "k" },    { "Attack", "." } };
+                         { "Cutoff", "" },      { "Cutoff", "loud" },  { "Cutoff", "k" },   { "Attack", "." } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.title) + " '" + c.text + "'");

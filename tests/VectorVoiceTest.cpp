@@ -6,10 +6,7 @@ using namespace testing_support;
 
 namespace
 {
-std::vector<float> tail (const std::vector<float>& s, size_t from)
-{
-    return { s.begin() + static_cast<std::ptrdiff_t> (from), s.end() };
-}
+std::vector<float> tail (const std::vector<float>& s, size_t from) { return { s.begin() + static_cast<std::ptrdiff_t> (from), s.end() }; }
 
 double semitones (double n) { return std::exp2 (n / 12.0); }
 } // namespace
@@ -17,15 +14,21 @@ double semitones (double n) { return std::exp2 (n / 12.0); }
 // Each corner alone, and the pitch wheel moved after the note started.
 TEST (VectorVoice, PitchOfEachCornerAndTheBend)
 {
-    struct Case { const char* what; float x, y; int wheel; double hertz; };
+    struct Case
+    {
+        const char* what;
+        float x, y;
+        int wheel;
+        double hertz;
+    };
     const Case cases[] {
-        { "saw",                0.0f, 0.0f, 8192,  440.0 },
-        { "pulse",              1.0f, 0.0f, 8192,  440.0 },
-        { "triangle",           0.0f, 1.0f, 8192,  440.0 },
-        { "sub",                1.0f, 1.0f, 8192,  220.0 },
-        { "saw bent down",      0.0f, 0.0f, 0,     440.0 * semitones (-2.0) },
-        { "sub bent down",      1.0f, 1.0f, 0,     220.0 * semitones (-2.0) },
-        { "triangle bent up",   0.0f, 1.0f, 16383, 440.0 * semitones (2.0 * 8191.0 / 8192.0) },
+        { "saw", 0.0f, 0.0f, 8192, 440.0 },
+        { "pulse", 1.0f, 0.0f, 8192, 440.0 },
+        { "triangle", 0.0f, 1.0f, 8192, 440.0 },
+        { "sub", 1.0f, 1.0f, 8192, 220.0 },
+        { "saw bent down", 0.0f, 0.0f, 0, 440.0 * semitones (-2.0) },
+        { "sub bent down", 1.0f, 1.0f, 0, 220.0 * semitones (-2.0) },
+        { "triangle bent up", 0.0f, 1.0f, 16383, 440.0 * semitones (2.0 * 8191.0 / 8192.0) },
     };
 
     for (const auto& c : cases)
@@ -45,18 +48,18 @@ TEST (VectorVoice, PitchOfEachCornerAndTheBend)
 // the three 440 Hz corners only the saw has even harmonics.
 TEST (VectorVoice, CornersAreIsolatedAndTheCentreWeighsEachByAHalf)
 {
-    struct Levels { double sub220, fundamental440, second880, third1320; };
-    auto measure = [] (float x, float y)
+    struct Levels
     {
+        double sub220, fundamental440, second880, third1320;
+    };
+    auto measure = [] (float x, float y) {
         VoiceRig rig;
         rig.holdPoint (x, y);
         rig.noteOn (69);
         const auto out = tail (rig.render (rig.seconds (1.1)), static_cast<size_t> (rig.seconds (0.1)));
         const int n = static_cast<int> (out.size());
-        return Levels { toneAmplitude (out.data(), n, 220.0, rig.sampleRate),
-                        toneAmplitude (out.data(), n, 440.0, rig.sampleRate),
-                        toneAmplitude (out.data(), n, 880.0, rig.sampleRate),
-                        toneAmplitude (out.data(), n, 1320.0, rig.sampleRate) };
+        return Levels { toneAmplitude (out.data(), n, 220.0, rig.sampleRate), toneAmplitude (out.data(), n, 440.0, rig.sampleRate),
+                        toneAmplitude (out.data(), n, 880.0, rig.sampleRate), toneAmplitude (out.data(), n, 1320.0, rig.sampleRate) };
     };
 
     const auto saw = measure (0.0f, 0.0f);
@@ -89,15 +92,18 @@ TEST (VectorVoice, CornersAreIsolatedAndTheCentreWeighsEachByAHalf)
 
 TEST (VectorVoice, VelocitySetsTheGain)
 {
-    struct Case { float velocity; double gain; };
+    struct Case
+    {
+        float velocity;
+        double gain;
+    };
     for (const auto& c : { Case { 1.0f, 0.8 }, Case { 0.5f, 0.5 }, Case { 0.0f, 0.2 } })
     {
         VoiceRig rig;
         rig.holdPoint (1.0f, 1.0f);
         rig.noteOn (69, c.velocity);
         const auto out = tail (rig.render (rig.seconds (1.1)), static_cast<size_t> (rig.seconds (0.1)));
-        EXPECT_NEAR (toneAmplitude (out.data(), static_cast<int> (out.size()), 220.0, rig.sampleRate), c.gain, 0.004)
-            << c.velocity;
+        EXPECT_NEAR (toneAmplitude (out.data(), static_cast<int> (out.size()), 220.0, rig.sampleRate), c.gain, 0.004) << c.velocity;
     }
 }
 
@@ -105,7 +111,12 @@ TEST (VectorVoice, VelocitySetsTheGain)
 // rate the cutoff stops there, below 20 Hz it stops at 20 Hz.
 TEST (VectorVoice, FilterCutoffIsClamped)
 {
-    struct Case { double sampleRate; float cutoff; double effective; };
+    struct Case
+    {
+        double sampleRate;
+        float cutoff;
+        double effective;
+    };
     const Case cases[] {
         { 32000.0, 20000.0f, 0.49 * 32000.0 },
         { 44100.0, 20000.0f, 20000.0 },
@@ -126,11 +137,12 @@ TEST (VectorVoice, FilterCutoffIsClamped)
         for (int pass = 0; pass < 2; ++pass) // the first pass settles the filter
             for (int i = 0; i < n; ++i)
             {
-                in[static_cast<size_t> (i)] = static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * c.effective * i / c.sampleRate));
+                in[static_cast<size_t> (i)] =
+                    static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * c.effective * i / c.sampleRate));
                 out[static_cast<size_t> (i)] = filter.process (in[static_cast<size_t> (i)]);
             }
-        const double gain = toneAmplitude (out.data(), n, c.effective, c.sampleRate)
-                          / toneAmplitude (in.data(), n, c.effective, c.sampleRate);
+        const double gain =
+            toneAmplitude (out.data(), n, c.effective, c.sampleRate) / toneAmplitude (in.data(), n, c.effective, c.sampleRate);
         EXPECT_NEAR (gain, 0.74, 0.005);
     }
 }
@@ -164,8 +176,7 @@ TEST (VectorVoice, ARepeatedNoteStartsFromTheSamePhases)
 {
     VoiceRig rig;
     rig.release = 0.01f;
-    auto play = [&rig] (int note)
-    {
+    auto play = [&rig] (int note) {
         rig.noteOn (note);
         auto out = rig.render (4096);
         rig.noteOff (note);
@@ -252,7 +263,12 @@ struct EnvelopeProbe
 // keep its slope from the level at note-off.
 TEST (VectorVoice, ReleaseFallsLinearlyFromWhereItWasOverTheReleaseTime)
 {
-    struct Case { const char* what; float attack, decay, sustain; double level; };
+    struct Case
+    {
+        const char* what;
+        float attack, decay, sustain;
+        double level;
+    };
     const Case cases[] {
         { "released in the decay with sustain 0", 0.001f, 5.0f, 0.0f, 0.9 },
         { "released in the attack with a low sustain", 2.0f, 0.5f, 0.01f, 0.25 },
@@ -308,22 +324,29 @@ TEST (VectorVoice, NeverEmitsNanInfOrDenormalsAtAnyParameterInRange)
         float x, y, orbit, rate, cutoff, attack, decay, sustain, release;
     };
     const Case cases[] {
-        { "defaults",                          48000.0,  60, 8192,  0.5f, 0.5f, 0.4f, 0.4f,  8000.0f,  0.05f,  0.5f,   0.8f, 0.5f },
-        { "orbit clamped at the top right",    48000.0,  60, 8192,  0.9f, 0.9f, 1.0f, 8.0f,  8000.0f,  0.05f,  0.5f,   0.8f, 0.5f },
-        { "orbit clamped at the bottom left",  48000.0,  60, 8192,  0.0f, 0.0f, 1.0f, 8.0f,  8000.0f,  0.05f,  0.5f,   0.8f, 0.5f },
-        { "top note bent up at 8 kHz",         8000.0,   127, 16383, 0.0f, 0.0f, 1.0f, 8.0f, 20000.0f, 0.001f, 0.001f, 1.0f, 0.001f },
-        { "top note bent up at 11.025 kHz",    11025.0,  127, 16383, 0.5f, 1.0f, 0.0f, 8.0f, 20000.0f, 0.001f, 5.0f,   0.0f, 8.0f },
-        { "top note bent up at 22.05 kHz",     22050.0,  127, 16383, 1.0f, 0.0f, 1.0f, 0.02f, 20000.0f, 5.0f, 0.001f,  0.0f, 0.001f },
-        { "bottom note bent down, 20 Hz",      192000.0, 0,   0,     0.5f, 0.5f, 1.0f, 0.02f, 20.0f,   5.0f,   5.0f,   0.0f, 8.0f },
-        { "shortest times, no sustain",        44100.0,  100, 8192,  1.0f, 1.0f, 0.0f, 0.02f, 20.0f,   0.001f, 0.001f, 0.0f, 0.001f },
+        { "defaults", 48000.0, 60, 8192, 0.5f, 0.5f, 0.4f, 0.4f, 8000.0f, 0.05f, 0.5f, 0.8f, 0.5f },
+        { "orbit clamped at the top right", 48000.0, 60, 8192, 0.9f, 0.9f, 1.0f, 8.0f, 8000.0f, 0.05f, 0.5f, 0.8f, 0.5f },
+        { "orbit clamped at the bottom left", 48000.0, 60, 8192, 0.0f, 0.0f, 1.0f, 8.0f, 8000.0f, 0.05f, 0.5f, 0.8f, 0.5f },
+        { "top note bent up at 8 kHz", 8000.0, 127, 16383, 0.0f, 0.0f, 1.0f, 8.0f, 20000.0f, 0.001f, 0.001f, 1.0f, 0.001f },
+        { "top note bent up at 11.025 kHz", 11025.0, 127, 16383, 0.5f, 1.0f, 0.0f, 8.0f, 20000.0f, 0.001f, 5.0f, 0.0f, 8.0f },
+        { "top note bent up at 22.05 kHz", 22050.0, 127, 16383, 1.0f, 0.0f, 1.0f, 0.02f, 20000.0f, 5.0f, 0.001f, 0.0f, 0.001f },
+        { "bottom note bent down, 20 Hz", 192000.0, 0, 0, 0.5f, 0.5f, 1.0f, 0.02f, 20.0f, 5.0f, 5.0f, 0.0f, 8.0f },
+        { "shortest times, no sustain", 44100.0, 100, 8192, 1.0f, 1.0f, 0.0f, 0.02f, 20.0f, 0.001f, 0.001f, 0.0f, 0.001f },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         VoiceRig rig (c.sampleRate);
-        rig.x = c.x; rig.y = c.y; rig.orbit = c.orbit; rig.rate = c.rate; rig.cutoff = c.cutoff;
-        rig.attack = c.attack; rig.decay = c.decay; rig.sustain = c.sustain; rig.release = c.release;
+        rig.x = c.x;
+        rig.y = c.y;
+        rig.orbit = c.orbit;
+        rig.rate = c.rate;
+        rig.cutoff = c.cutoff;
+        rig.attack = c.attack;
+        rig.decay = c.decay;
+        rig.sustain = c.sustain;
+        rig.release = c.release;
         rig.wheel (c.wheel);
 
         std::vector<float> out;
@@ -397,7 +420,8 @@ TEST (VectorVoice, FastMathsStaysWithinAMillionthOfTheExactPath)
     {
         juce::MidiBuffer midi;
         if (block % 5 == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + random.nextInt (90), juce::uint8 (1 + random.nextInt (127))), random.nextInt (480));
+            midi.addEvent (juce::MidiMessage::noteOn (1, 24 + random.nextInt (90), juce::uint8 (1 + random.nextInt (127))),
+                           random.nextInt (480));
         if (block % 7 == 3)
             midi.addEvent (juce::MidiMessage::noteOff (1, 24 + random.nextInt (90)), random.nextInt (480));
         if (block % 3 == 1)

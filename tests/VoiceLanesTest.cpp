@@ -16,10 +16,7 @@ using qir::syn::VoiceLanes;
 
 namespace
 {
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 // Eight voices driven directly, so a test can choose how they render.
 struct VoiceSet
@@ -109,8 +106,14 @@ TEST (Adsr, GivesTheFrameworksSamplesToTheBit)
                     theirs.setParameters ({ a, d, sustain, r });
                     break;
                 }
-                case 1: ours.noteOn(); theirs.noteOn(); break;
-                case 2: ours.noteOff(); theirs.noteOff(); break;
+                case 1:
+                    ours.noteOn();
+                    theirs.noteOn();
+                    break;
+                case 2:
+                    ours.noteOff();
+                    theirs.noteOff();
+                    break;
                 case 3:
                     if (random.nextInt (8) == 0)
                     {
@@ -159,7 +162,8 @@ TEST (VoiceLanes, EveryUnitGivesTheSameSamples)
                     juce::AudioBuffer<float> x (2, length), y (2, length);
                     x.clear();
                     y.clear();
-                    VectorVoice::renderTogether (a.data(), count, x.getWritePointer (0), x.getWritePointer (1), length, VoiceLanes::Unit::baseline);
+                    VectorVoice::renderTogether (a.data(), count, x.getWritePointer (0), x.getWritePointer (1), length,
+                                                 VoiceLanes::Unit::baseline);
                     VectorVoice::renderTogether (b.data(), count, y.getWritePointer (0), y.getWritePointer (1), length, unit);
                     for (int c = 0; c < 2; ++c)
                         for (int i = 0; i < length; ++i)

@@ -61,8 +61,8 @@ struct VoiceRig
     int seconds (double s) const { return static_cast<int> (s * sampleRate); }
 
     double sampleRate;
-    std::atomic<float> x { 0.5f }, y { 0.5f }, orbit { 0.4f }, rate { 0.4f }, cutoff { 8000.0f },
-        attack { 0.05f }, decay { 0.5f }, sustain { 0.8f }, release { 0.5f };
+    std::atomic<float> x { 0.5f }, y { 0.5f }, orbit { 0.4f }, rate { 0.4f }, cutoff { 8000.0f }, attack { 0.05f }, decay { 0.5f },
+        sustain { 0.8f }, release { 0.5f };
     VoiceParams params { &x, &y, &orbit, &rate, &cutoff, &attack, &decay, &sustain, &release };
     juce::Synthesiser synth;
     VectorVoice* voice = nullptr; // owned by synth

@@ -81,7 +81,7 @@ TEST (Vst3Factory, ClassesCarryTheIdentity)
     EXPECT_STREQ (controller.sdkVersion, kVstVersionString);
     EXPECT_EQ (idBytes (controller.cid), expectedId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD }));
 
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     EXPECT_STREQ (component.sdkVersion, "VST 3.7.12");
 
     // JUCE 8 names all four identifiers it derives from the two codes; the
@@ -89,9 +89,9 @@ TEST (Vst3Factory, ClassesCarryTheIdentity)
     // classes, which this one does not.
     EXPECT_EQ (byCategory.count ("Plugin Compatibility Class"), 0u);
     const std::pair<juce::VST3Interface::Type, std::array<unsigned char, 8>> derived[] {
-        { juce::VST3Interface::Type::processor,     { 0x01, 0x01, 0xAB, 0xAB, 0xAB, 0xCD, 0xEF, 0x01 } },
-        { juce::VST3Interface::Type::controller,    { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD } },
-        { juce::VST3Interface::Type::component,     { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB } },
+        { juce::VST3Interface::Type::processor, { 0x01, 0x01, 0xAB, 0xAB, 0xAB, 0xCD, 0xEF, 0x01 } },
+        { juce::VST3Interface::Type::controller, { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD } },
+        { juce::VST3Interface::Type::component, { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB } },
         { juce::VST3Interface::Type::compatibility, { 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D } },
     };
     for (const auto& [type, head] : derived)
@@ -101,7 +101,7 @@ TEST (Vst3Factory, ClassesCarryTheIdentity)
         std::memcpy (bytes.data(), id.data(), 16);
         EXPECT_EQ (bytes, expectedId (head));
     }
-   #endif
+#endif
 
     // The processor interface JUCE's wrapper answers to on its component.
     Vst::IComponent* instance = nullptr;

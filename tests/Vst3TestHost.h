@@ -75,18 +75,18 @@ struct Module
 };
 
 // Host-side objects live on the test's stack; reference counting is moot.
-#define RORORA_TEST_UNKNOWN(Interface)                                                       \
-    tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override               \
-    {                                                                                        \
-        if (FUnknownPrivate::iidEqual (wanted, Interface::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid)) \
-        {                                                                                    \
-            *obj = this;                                                                     \
-            return kResultOk;                                                                \
-        }                                                                                    \
-        *obj = nullptr;                                                                      \
-        return kNoInterface;                                                                 \
-    }                                                                                        \
-    uint32 PLUGIN_API addRef() override { return 1; }                                        \
+#define RORORA_TEST_UNKNOWN(Interface)                                                                                                     \
+    tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override                                                             \
+    {                                                                                                                                      \
+        if (FUnknownPrivate::iidEqual (wanted, Interface::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))                       \
+        {                                                                                                                                  \
+            *obj = this;                                                                                                                   \
+            return kResultOk;                                                                                                              \
+        }                                                                                                                                  \
+        *obj = nullptr;                                                                                                                    \
+        return kNoInterface;                                                                                                               \
+    }                                                                                                                                      \
+    uint32 PLUGIN_API addRef() override { return 1; }                                                                                      \
     uint32 PLUGIN_API release() override { return 1; }
 
 class Stream final : public IBStream
@@ -415,7 +415,8 @@ public:
             controller->getParameterInfo (i, info);
             if ((info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
                 programParameter = info.id;
-            idsByTitle[juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)))] = info.id;
+            idsByTitle[juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)))] =
+                info.id;
         }
         ready = true;
     }

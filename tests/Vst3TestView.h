@@ -97,10 +97,7 @@ public:
     }
 
 private:
-    static double now()
-    {
-        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
+    static double now() { return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
     struct Handler
     {
@@ -179,8 +176,8 @@ public:
         width = size.getWidth();
         height = size.getHeight();
 
-        hostWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), origin, origin,
-                                          static_cast<unsigned int> (width), static_cast<unsigned int> (height), 0, 0, 0);
+        hostWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), origin, origin, static_cast<unsigned int> (width),
+                                          static_cast<unsigned int> (height), 0, 0, 0);
         XMapWindow (display, hostWindow);
         XSync (display, False);
 

@@ -32,8 +32,8 @@ inline std::unique_ptr<Display, DisplayCloser> openDisplay()
 inline juce::Image grabWindow (Display* display, Window window, int width, int height)
 {
     juce::Image image (juce::Image::RGB, width, height, true);
-    XImage* xImage = XGetImage (display, window, 0, 0, static_cast<unsigned int> (width),
-                                static_cast<unsigned int> (height), AllPlanes, ZPixmap);
+    XImage* xImage =
+        XGetImage (display, window, 0, 0, static_cast<unsigned int> (width), static_cast<unsigned int> (height), AllPlanes, ZPixmap);
     if (xImage == nullptr)
         return {};
 
@@ -41,9 +41,10 @@ inline juce::Image grabWindow (Display* display, Window window, int width, int h
         for (int x = 0; x < width; ++x)
         {
             const auto pixel = XGetPixel (xImage, x, y);
-            image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint8> ((pixel & xImage->red_mask) >> 16),
-                                                  static_cast<juce::uint8> ((pixel & xImage->green_mask) >> 8),
-                                                  static_cast<juce::uint8> (pixel & xImage->blue_mask)));
+            image.setPixelAt (x, y,
+                              juce::Colour (static_cast<juce::uint8> ((pixel & xImage->red_mask) >> 16),
+                                            static_cast<juce::uint8> ((pixel & xImage->green_mask) >> 8),
+                                            static_cast<juce::uint8> (pixel & xImage->blue_mask)));
         }
     XDestroyImage (xImage);
     return image;
@@ -51,8 +52,7 @@ inline juce::Image grabWindow (Display* display, Window window, int width, int h
 
 // The deepest mapped window under `parent` with the given size: the plug-in's own
 // view sits inside the host's embedding window, which has the same size.
-inline Window findDeepestWindowOfSize (Display* display, Window parent, int width, int height, int depth = 0,
-                                int* foundDepth = nullptr)
+inline Window findDeepestWindowOfSize (Display* display, Window parent, int width, int height, int depth = 0, int* foundDepth = nullptr)
 {
     int bestDepth = -1;
     Window best = 0;

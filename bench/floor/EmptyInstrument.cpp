@@ -12,8 +12,8 @@ public:
     EmptyInstrument() : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
         for (int i = 0; i < 11; ++i)
-            addParameter (new juce::AudioParameterFloat (juce::ParameterID { "p" + juce::String (i), 1 },
-                                                         "Parameter " + juce::String (i), 0.0f, 1.0f, 0.5f));
+            addParameter (new juce::AudioParameterFloat (juce::ParameterID { "p" + juce::String (i), 1 }, "Parameter " + juce::String (i),
+                                                         0.0f, 1.0f, 0.5f));
     }
 
     const juce::String getName() const override { return "Empty Instrument"; }
@@ -47,7 +47,4 @@ private:
 };
 } // namespace
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new EmptyInstrument();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new EmptyInstrument(); }

@@ -35,8 +35,7 @@ class Lv2BundleHost
 public:
     explicit Lv2BundleHost (const juce::File& bundleToLoad)
         : bundle (bundleToLoad),
-          home (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("rorora-lv2-home", {}, false))
+          home (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rorora-lv2-home", {}, false))
     {
         const auto link = home.getChildFile (".lv2").getChildFile (bundle.getFileName());
         if (! link.getParentDirectory().createDirectory() || ! bundle.createSymbolicLink (link, true))
@@ -57,8 +56,8 @@ public:
         const auto uris = pluginUrisInBundle (bundle);
         if (uris.size() != 1)
         {
-            error = bundle.getFullPathName() + " declares " + juce::String (uris.size())
-                  + " LV2 plug-ins in its manifest.ttl; expected one";
+            error =
+                bundle.getFullPathName() + " declares " + juce::String (uris.size()) + " LV2 plug-ins in its manifest.ttl; expected one";
             return;
         }
         juce::OwnedArray<juce::PluginDescription> types;

@@ -88,8 +88,7 @@ struct Adsr
     {
         switch (stage)
         {
-            case Stage::idle:
-                return 0.0f;
+            case Stage::idle: return 0.0f;
             case Stage::attack:
                 value += attackRate;
                 if (value >= 1.0f)
@@ -106,9 +105,7 @@ struct Adsr
                     stage = Stage::sustain;
                 }
                 break;
-            case Stage::sustain:
-                value = parameters.sustain;
-                break;
+            case Stage::sustain: value = parameters.sustain; break;
             case Stage::release:
                 value -= releaseRate;
                 if (value <= 0.0f)

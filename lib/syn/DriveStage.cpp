@@ -108,8 +108,7 @@ bool DriveStage::process (float* const* channels, int numChannels, int numSample
 
     // The voices write the same samples to both sides; while the two sides'
     // states agree too, the second is a copy of the first, to the bit.
-    const bool sidesAgree = numChannels == 2 && lastInput[0] == lastInput[1]
-                            && lastAntiderivative[0] == lastAntiderivative[1]
+    const bool sidesAgree = numChannels == 2 && lastInput[0] == lastInput[1] && lastAntiderivative[0] == lastAntiderivative[1]
                             && std::memcmp (channels[0], channels[1], sizeof (float) * static_cast<size_t> (numSamples)) == 0;
     const int channelsToRun = sidesAgree ? 1 : numChannels;
 

@@ -85,10 +85,7 @@ Unit detectUnit() noexcept
 }
 } // namespace
 
-double exact (double x) noexcept
-{
-    return std::log (std::cosh (x));
-}
+double exact (double x) noexcept { return std::log (std::cosh (x)); }
 
 Unit bestUnit() noexcept
 {
@@ -102,9 +99,9 @@ bool isAvailable (Unit unit) noexcept
     switch (unit)
     {
         case Unit::library: return true;
-        case Unit::native:  return best == Unit::native;
-        case Unit::sse4:    return best == Unit::sse4 || best == Unit::avx2;
-        case Unit::avx2:    return best == Unit::avx2;
+        case Unit::native: return best == Unit::native;
+        case Unit::sse4: return best == Unit::sse4 || best == Unit::avx2;
+        case Unit::avx2: return best == Unit::avx2;
     }
     return false;
 }
@@ -123,7 +120,11 @@ void run (const double* x, double* f, int count, Unit unit) noexcept
         case Unit::sse4: N_SSE4::runPoints (x, f, count); return;
 #endif
 #if ! QIR_LOGCOSH_X86_DISPATCH
-        case Unit::native: HWY_STATIC_DISPATCH (runPoints) (x, f, count); return;
+        // clang-format off: it reads Highway's dispatch macro as a statement
+        case Unit::native:
+            HWY_STATIC_DISPATCH (runPoints) (x, f, count);
+            return;
+            // clang-format on
 #endif
         default:
             for (int i = 0; i < count; ++i)

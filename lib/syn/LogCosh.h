@@ -4,8 +4,7 @@ namespace qir::syn::logcosh
 {
 // Which vector unit evaluates F(x) = log(cosh x) over a run of points. On x86-64
 // the choice is made once from the CPU; elsewhere the build's own target runs.
-enum class Unit
-{
+enum class Unit {
     library, // the C library's log and cosh, one point at a time
     sse4,    // two lanes
     avx2,    // four lanes, fused multiply-add

@@ -36,7 +36,7 @@ struct Features
         if (bit (c, 27)) // osxsave
         {
             unsigned int lo = 0, hi = 0;
-            __asm__ volatile ("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
             avxState = (lo & 6u) == 6u;
             avx512State = avxState && (lo & 0xe0u) == 0xe0u; // opmask and all of ZMM
         }
@@ -122,11 +122,10 @@ bool knowsAll (const char* list) noexcept
 bool supportsAll (const char* list) noexcept
 {
 #if QIR_SIMD_X86
-    return everyName (list, [] (const char* name, std::size_t length)
-                      {
-                          const auto* feature = features().find (name, length);
-                          return feature != nullptr && feature->usable;
-                      });
+    return everyName (list, [] (const char* name, std::size_t length) {
+        const auto* feature = features().find (name, length);
+        return feature != nullptr && feature->usable;
+    });
 #else
     return *list == '\0';
 #endif

@@ -5,8 +5,7 @@ namespace qir::syn::simd
 // The vector units our kernels are compiled for beside the baseline. Each
 // level needs every feature that Highway compiles its target of that name
 // with, so one answer serves Highway's kernels and our own alike.
-enum class Level
-{
+enum class Level {
     baseline, // the build's own target
     sse4,     // x86: Highway's SSE4 target
     avx2,     // x86: Highway's AVX2 target, and the lanes' AVX2 kernel

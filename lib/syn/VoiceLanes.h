@@ -28,8 +28,7 @@ struct VoiceLanes
     static constexpr double orbitTwoPi = 6.28318530718;
     static constexpr float outputScale = 0.8f;
 
-    enum class Unit
-    {
+    enum class Unit {
         baseline, // the build's own target (SSE2 on x86-64)
         avx2,     // chosen at run time where the CPU and the system allow it
         avx512,   // likewise: the doubles of all eight lanes in one register

@@ -11,9 +11,6 @@ bool qir::syn::voicelanes::hasAvx2Kernel() noexcept { return true; }
 namespace qir::syn::voicelanes
 {
 bool hasAvx2Kernel() noexcept { return false; }
-void renderAvx2 (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept
-{
-    renderBaseline (lanes, left, right, numSamples);
-}
+void renderAvx2 (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept { renderBaseline (lanes, left, right, numSamples); }
 } // namespace qir::syn::voicelanes
 #endif

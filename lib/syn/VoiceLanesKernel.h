@@ -46,7 +46,6 @@ constexpr int W = VoiceLanes::width;
 constexpr int R = VoiceLanes::run;
 constexpr double twoPi = PolyBlepOsc::twoPi;
 
-
 constexpr std::int32_t idle = static_cast<std::int32_t> (Adsr::Stage::idle);
 constexpr std::int32_t attack = static_cast<std::int32_t> (Adsr::Stage::attack);
 constexpr std::int32_t decay = static_cast<std::int32_t> (Adsr::Stage::decay);
@@ -106,8 +105,8 @@ inline void store (Element* to, Vector v) noexcept
 }
 
 #if QIR_VOICE_LANES_VECTORS
-inline FH toFloats (DV v) noexcept { return __builtin_convertvector (v, FH); }
-inline DV toDoubles (FH v) noexcept { return __builtin_convertvector (v, DV); }
+inline FH toFloats (DV v) noexcept { return __builtin_convertvector(v, FH); }
+inline DV toDoubles (FH v) noexcept { return __builtin_convertvector(v, DV); }
 
 // advanceWide in every lane.
 inline DV advanceEachWide (DV phase, DV step) noexcept
@@ -131,8 +130,8 @@ inline DV advance (DV phase, DV step) noexcept
 
 inline FV clampToUnit (FV v) noexcept
 {
-    v = v < 0.0f ? FV {} : v;                 // std::max (v, 0.0f)
-    return 1.0f < v ? FV {} + 1.0f : v;       // std::min (v, 1.0f)
+    v = v < 0.0f ? FV {} : v;           // std::max (v, 0.0f)
+    return 1.0f < v ? FV {} + 1.0f : v; // std::min (v, 1.0f)
 }
 
 #if ! QIR_VOICE_LANES_VECTORS
@@ -156,7 +155,9 @@ inline FV squareRoot (FV v) noexcept
 struct Steps
 {
     explicit Steps (DV perSample) noexcept
-        : step (perSample), farEdge (1.0 - perSample), reciprocal (perSample > 0.0 ? 1.0 / perSample : DV {}) {}
+        : step (perSample), farEdge (1.0 - perSample), reciprocal (perSample > 0.0 ? 1.0 / perSample : DV {})
+    {
+    }
 
     DV residual (DV u) const noexcept
     {
@@ -228,7 +229,8 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
         DV s = load<DV> (turn[0] + at), c = load<DV> (turn[1] + at);
         DV subS = load<DV> (turn[2] + at), subC = load<DV> (turn[3] + at);
         DV orbit = load<DV> (v.orbitPhase + at);
-        const DV orbitStep = load<DV> (v.orbitStep + at), stepSin = load<DV> (v.orbitStepSin + at), stepCos = load<DV> (v.orbitStepCos + at);
+        const DV orbitStep = load<DV> (v.orbitStep + at), stepSin = load<DV> (v.orbitStepSin + at),
+                 stepCos = load<DV> (v.orbitStepCos + at);
         const DV subStepSin = load<DV> (v.subStepSin + at), subStepCos = load<DV> (v.subStepCos + at);
         for (int i = 0; i < n; ++i)
         {
@@ -326,8 +328,8 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
                 w2 = orbiting ? squareRoot ((1.0f - px) * py) : w2;
                 w3 = orbiting ? squareRoot (px * py) : w3;
             }
-            const FV mix = load<FV> (saws[i] + at) * w0 + load<FV> (pulses[i] + at) * w1
-                         + load<FV> (triangles[i] + at) * w2 + load<FV> (subs[i] + at) * w3;
+            const FV mix = load<FV> (saws[i] + at) * w0 + load<FV> (pulses[i] + at) * w1 + load<FV> (triangles[i] + at) * w2
+                           + load<FV> (subs[i] + at) * w3;
 
             const FV d = mix - ic2;
             const FV band = a1 * ic1 + a2 * d;
@@ -336,10 +338,11 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
             ic2 = 2.0f * low - ic2;
 
             const auto inAttack = stage == attack, inDecay = stage == decay, inRelease = stage == release;
-            FV next = inAttack ? level + attackRate
-                    : inDecay ? level - decayRate
-                    : inRelease ? level - releaseRate
-                    : stage == sustained ? sustain : level;
+            FV next = inAttack             ? level + attackRate
+                      : inDecay            ? level - decayRate
+                      : inRelease          ? level - releaseRate
+                      : stage == sustained ? sustain
+                                           : level;
             const auto attackEnds = inAttack & (next >= 1.0f);
             const auto decayEnds = inDecay & (next <= sustain);
             const auto releaseEnds = inRelease & (next <= 0.0f);

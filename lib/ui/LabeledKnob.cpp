@@ -10,8 +10,7 @@ void styleCaption (juce::Label& label)
     label.setColour (juce::Label::textColourId, t.textDim);
 }
 
-LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
-                          const juce::String& caption)
+LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& caption)
     : slider (state.getParameter (parameterId))
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);

@@ -11,8 +11,7 @@ namespace qir::ui
 class LabeledKnob : public juce::Component
 {
 public:
-    LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
-                 const juce::String& caption);
+    LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& caption);
     ~LabeledKnob() override = default;
 
     void lookAndFeelChanged() override;

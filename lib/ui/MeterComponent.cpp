@@ -22,8 +22,7 @@ void MeterComponent::timerCallback()
     }
     else
     {
-        const float x = mode == 0 ? source->level.load (std::memory_order_relaxed)
-                                  : source->peak.load (std::memory_order_relaxed);
+        const float x = mode == 0 ? source->level.load (std::memory_order_relaxed) : source->peak.load (std::memory_order_relaxed);
         if (x > 0.0f)
             v = (std::max (20.0f * std::log10 (x), -60.0f) + 60.0f) / 60.0f;
     }

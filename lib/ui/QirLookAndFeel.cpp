@@ -24,8 +24,8 @@ QirLookAndFeel::QirLookAndFeel()
 }
 
 // The slider's own colours are ignored on purpose: every knob in the editor looks alike.
-void QirLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                       float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
+void QirLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle,
+                                       float rotaryEndAngle, juce::Slider&)
 {
     const auto& t = mutableTheme();
 
@@ -40,8 +40,7 @@ void QirLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     const float arcRadius = radius - thickness * 0.5f;
 
     const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    const juce::PathStrokeType glowStroke (thickness * 2.0f, juce::PathStrokeType::curved,
-                                           juce::PathStrokeType::rounded);
+    const juce::PathStrokeType glowStroke (thickness * 2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path trackArc;
     trackArc.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
@@ -58,8 +57,7 @@ void QirLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     g.strokePath (valueArc, stroke);
 
     const float bodyRadius = radius - 1.7f * thickness;
-    const juce::Rectangle<float> body (centre.x - bodyRadius, centre.y - bodyRadius, bodyRadius * 2.0f,
-                                       bodyRadius * 2.0f);
+    const juce::Rectangle<float> body (centre.x - bodyRadius, centre.y - bodyRadius, bodyRadius * 2.0f, bodyRadius * 2.0f);
     g.setColour (t.knobBody.brighter (0.1f));
     g.fillEllipse (body);
     g.setColour (t.outline);
@@ -67,8 +65,8 @@ void QirLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
 
     const float reach = 0.88f * bodyRadius;
     juce::Path pointer;
-    pointer.addRoundedRectangle (-0.32f * thickness, -reach, 0.64f * thickness, reach * 0.55f,
-                                 0.32f * thickness, 0.32f * thickness, true, true, true, true);
+    pointer.addRoundedRectangle (-0.32f * thickness, -reach, 0.64f * thickness, reach * 0.55f, 0.32f * thickness, 0.32f * thickness, true,
+                                 true, true, true);
     pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (centre.x, centre.y));
     g.setColour (t.accentBright);
     g.fillPath (pointer);

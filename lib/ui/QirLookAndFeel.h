@@ -12,7 +12,7 @@ public:
     QirLookAndFeel();
     ~QirLookAndFeel() override = default;
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle,
+                           float rotaryEndAngle, juce::Slider& slider) override;
 };
 } // namespace qir::ui

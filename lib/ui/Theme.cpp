@@ -46,8 +46,5 @@ juce::Font monoFont (float size, bool bold)
     return compat::namedFont (juce::Font::getDefaultMonospacedFontName(), size, bold ? "Bold" : "Regular");
 }
 
-juce::Font sansFont (float size, bool bold)
-{
-    return compat::defaultFont (size, bold ? juce::Font::bold : juce::Font::plain);
-}
+juce::Font sansFont (float size, bool bold) { return compat::defaultFont (size, bold ? juce::Font::bold : juce::Font::plain); }
 } // namespace qir::ui

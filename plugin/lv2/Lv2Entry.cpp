@@ -52,8 +52,7 @@ struct Parameter
 class Instance
 {
 public:
-    Instance (LV2_Handle wrappedInstance, VectorProcessor& p, const LV2_URID_Map& map)
-        : wrapped (wrappedInstance), processor (p)
+    Instance (LV2_Handle wrappedInstance, VectorProcessor& p, const LV2_URID_Map& map) : wrapped (wrappedInstance), processor (p)
     {
         const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
         atomObject = urid (LV2_ATOM__Object);
@@ -147,7 +146,7 @@ private:
 
         int64_t time = 0;
         LV2_ATOM_SEQUENCE_FOREACH (notify, event)
-            time = event->time.frames;
+        time = event->time.frames;
 
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (notify), sizeof (LV2_Atom) + capacity);
         forge.offset = sizeof (LV2_Atom) + notify->atom.size;
@@ -191,20 +190,17 @@ const LV2_State_Interface* juceState()
 }
 
 const LV2_State_Interface stateInterface {
-    [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle sh, uint32_t flags, const LV2_Feature* const* features)
-    {
+    [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle sh, uint32_t flags, const LV2_Feature* const* features) {
         return juceState()->save (instanceOf (h).wrapped, store, sh, flags, features);
     },
-    [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle sh, uint32_t flags, const LV2_Feature* const* features)
-    {
+    [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle sh, uint32_t flags, const LV2_Feature* const* features) {
         return juceState()->restore (instanceOf (h).wrapped, retrieve, sh, flags, features);
     },
 };
 
 const LV2_Descriptor descriptor {
     JucePlugin_LV2URI,
-    [] (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features) -> LV2_Handle
-    {
+    [] (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features) -> LV2_Handle {
         const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
         VectorProcessor::takeLastMadeOnThisThread(); // none but the one made now
         auto* wrapped = juceDescriptor().instantiate (&juceDescriptor(), rate, bundle, features);
@@ -221,13 +217,11 @@ const LV2_Descriptor descriptor {
     [] (LV2_Handle h) { juceDescriptor().activate (instanceOf (h).wrapped); },
     [] (LV2_Handle h, uint32_t numSamples) { instanceOf (h).run (numSamples); },
     [] (LV2_Handle h) { juceDescriptor().deactivate (instanceOf (h).wrapped); },
-    [] (LV2_Handle h)
-    {
+    [] (LV2_Handle h) {
         std::unique_ptr<Instance> instance (&instanceOf (h));
         juceDescriptor().cleanup (instance->wrapped);
     },
-    [] (const char* uri) -> const void*
-    {
+    [] (const char* uri) -> const void* {
         if (std::strcmp (uri, LV2_STATE__interface) == 0)
             return &stateInterface;
         // JUCE's build step reads the Turtle through this one; it takes no instance.
@@ -247,8 +241,7 @@ LV2UI_Descriptor uiDescriptor()
 {
     auto ui = *juceLv2UiDescriptor (0);
     ui.instantiate = [] (const LV2UI_Descriptor* d, const char* plugin, const char* bundle, LV2UI_Write_Function write,
-                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
-    {
+                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle {
         static LV2UI_Resize noHostResize { nullptr, [] (LV2UI_Feature_Handle, int, int) { return 0; } };
         static const LV2_Feature noHostResizeFeature { LV2_UI__resize, &noHostResize };
 
@@ -273,10 +266,7 @@ LV2UI_Descriptor uiDescriptor()
 }
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
-{
-    return index == 0 ? &descriptor : nullptr;
-}
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index) { return index == 0 ? &descriptor : nullptr; }
 
 extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {

@@ -12,7 +12,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #if JUCE_LINUX
-    #include "plugin/standalone/XDesktopSettings.h"
+#include "plugin/standalone/XDesktopSettings.h"
 #endif
 
 #include <cstdio>
@@ -152,7 +152,4 @@ private:
 } // namespace
 
 juce::JUCEApplicationBase* juce_CreateApplication();
-juce::JUCEApplicationBase* juce_CreateApplication()
-{
-    return new RororaStandaloneApp();
-}
+juce::JUCEApplicationBase* juce_CreateApplication() { return new RororaStandaloneApp(); }

@@ -27,8 +27,8 @@ std::optional<ui::DesktopSettings> readDesktopSettings()
     unsigned char* data = nullptr;
     // The manager may go away between the two calls: its window then gives an error, not a crash.
     const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    const auto status = XGetWindowProperty (display.get(), manager, settingsAtom, 0, 0x10000, False, settingsAtom, &type, &format,
-                                            &count, &remaining, &data);
+    const auto status = XGetWindowProperty (display.get(), manager, settingsAtom, 0, 0x10000, False, settingsAtom, &type, &format, &count,
+                                            &remaining, &data);
     XSync (display.get(), False);
     XSetErrorHandler (previousHandler);
 

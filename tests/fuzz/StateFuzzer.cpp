@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     harness.midi.clear();
-    harness.midi.addEvent (juce::MidiMessage::noteOn (1, 36 + static_cast<int> (size % 60), (juce::uint8) 100), 0);
+    harness.midi.addEvent (juce::MidiMessage::noteOn (1, 36 + static_cast<int> (size % 60), (juce::uint8)100), 0);
     harness.midi.addEvent (juce::MidiMessage::noteOff (1, 36 + static_cast<int> (size % 60)), Harness::blockSize / 2);
     processor.processBlock (harness.buffer, harness.midi);
 

@@ -36,10 +36,7 @@ public:
         return static_cast<LV2_URID> (uris.size());
     }
 
-    const char* unmap (LV2_URID urid) const
-    {
-        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-    }
+    const char* unmap (LV2_URID urid) const { return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr; }
 
     LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
     LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID urid) { return static_cast<UridMap*> (h)->unmap (urid); } };
@@ -117,8 +114,7 @@ public:
     static constexpr int blockSize = 512;
     static constexpr uint32_t notifyCapacity = 16384;
 
-    Instance (World& w, const LilvPlugin* p, double sampleRate = 48000.0)
-        : world (w), plugin (p)
+    Instance (World& w, const LilvPlugin* p, double sampleRate = 48000.0) : world (w), plugin (p)
     {
         atomFloat = urids.map (LV2_ATOM__Float);
         atomInt = urids.map (LV2_ATOM__Int);
@@ -161,10 +157,7 @@ public:
     bool ok() const { return instance != nullptr && controlPort >= 0 && notifyPort >= 0; }
 
     // What the host writes into the control port for the next block.
-    void queueSet (const std::string& propertyUri, float value)
-    {
-        pending.push_back ({ propertyUri, value });
-    }
+    void queueSet (const std::string& propertyUri, float value) { pending.push_back ({ propertyUri, value }); }
     // A patch:Get for every property, or for one.
     void queueGet (const std::string& propertyUri = {}) { pendingGets.push_back (propertyUri); }
 
@@ -189,9 +182,8 @@ public:
 
     LilvState* save()
     {
-        return lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
-                                             ignoredPortValue, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                                             features.data());
+        return lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr, ignoredPortValue,
+                                             nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
     }
 
     UridMap urids;

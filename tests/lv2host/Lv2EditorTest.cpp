@@ -76,8 +76,9 @@ class EmbeddedUi
 public:
     EmbeddedUi (Display* d, Instance& instance, const LilvPlugin* plugin, Window parentWindow,
                 std::vector<const LV2_Feature*> extraFeatures = {})
-        : display (d), instanceAccess { LV2_INSTANCE_ACCESS_URI, instance.handle() },
-          parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parentWindow) }
+        : display (d), instanceAccess { LV2_INSTANCE_ACCESS_URI, instance.handle() }, parentFeature {
+              LV2_UI__parent, reinterpret_cast<void*> (parentWindow)
+          }
     {
         char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr);
         library = dlopen (binary, RTLD_NOW | RTLD_LOCAL);
@@ -87,10 +88,10 @@ public:
             problem = dlerror();
             return;
         }
-        const auto uiEntry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor"));
+        const auto uiEntry = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)> (dlsym (library, "lv2ui_descriptor"));
         descriptor = uiEntry != nullptr ? uiEntry (0) : nullptr;
-        idle = descriptor != nullptr ? static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface))
-                                     : nullptr;
+        idle =
+            descriptor != nullptr ? static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface)) : nullptr;
         if (idle == nullptr)
         {
             problem = "no UI descriptor with the idle interface";
@@ -109,9 +110,9 @@ public:
         features.push_back (nullptr);
 
         char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_bundle_uri (plugin)), nullptr);
-        ui = descriptor->instantiate (descriptor, pluginUri.c_str(), bundle,
-                                      [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget,
-                                      features.data());
+        ui = descriptor->instantiate (
+            descriptor, pluginUri.c_str(), bundle, [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget,
+            features.data());
         lilv_free (bundle);
         if (ui == nullptr)
             problem = "the UI did not instantiate";
@@ -153,8 +154,7 @@ public:
     std::pair<int, int> widgetSize() const
     {
         XWindowAttributes a {};
-        if (widget == nullptr || XGetWindowAttributes (display, reinterpret_cast<Window> (widget), &a) == 0
-            || a.map_state != IsViewable)
+        if (widget == nullptr || XGetWindowAttributes (display, reinterpret_cast<Window> (widget), &a) == 0 || a.map_state != IsViewable)
             return { 0, 0 };
         return { a.width, a.height };
     }
@@ -252,8 +252,14 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
     // scale 0: no ui:scaleFactor at all, the 1x picture the others are measured against.
     // On a desktop at 2 (its XSETTINGS and a window manager's work area) the
     // host's 2 is the only scale: the desktop's is not applied on top.
-    struct Case { float scale; bool hostResizes; int width, height; bool desktopAt2 = false; };
-    const Case cases[] { { 0.0f, true, 860, 430 }, { 1.5f, true, 1290, 645 }, { 2.0f, true, 1720, 860 },
+    struct Case
+    {
+        float scale;
+        bool hostResizes;
+        int width, height;
+        bool desktopAt2 = false;
+    };
+    const Case cases[] { { 0.0f, true, 860, 430 },   { 1.5f, true, 1290, 645 },  { 2.0f, true, 1720, 860 },
                          { 1.5f, false, 1290, 645 }, { 2.0f, false, 1720, 860 }, { 2.0f, true, 1720, 860, true } };
     std::map<float, EdgeCount> edges;
 
@@ -278,17 +284,16 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
 
         float scale = c.scale;
         LV2_Options_Option options[] {
-            { LV2_OPTIONS_INSTANCE, 0, instance.urids.map (LV2_UI__scaleFactor), sizeof (float),
-              instance.urids.map (LV2_ATOM__Float), &scale },
+            { LV2_OPTIONS_INSTANCE, 0, instance.urids.map (LV2_UI__scaleFactor), sizeof (float), instance.urids.map (LV2_ATOM__Float),
+              &scale },
             { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
         };
         const LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
         std::pair<int, int> asked { 0, 0 };
-        LV2UI_Resize resize { &asked, [] (LV2UI_Feature_Handle h, int width, int height)
-                              {
-                                  *static_cast<std::pair<int, int>*> (h) = { width, height };
-                                  return 0;
-                              } };
+        LV2UI_Resize resize { &asked, [] (LV2UI_Feature_Handle h, int width, int height) {
+                                 *static_cast<std::pair<int, int>*> (h) = { width, height };
+                                 return 0;
+                             } };
         const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
         std::vector<const LV2_Feature*> extra;
         if (c.scale > 0.0f)
@@ -324,8 +329,8 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
                 const double drawnScale = c.scale > 0.0f ? static_cast<double> (c.scale) : 1.0;
                 const auto count = titleEdges (green, drawnScale);
                 std::printf ("LV2 UI, scale option %.1f, %s ui:resize%s: window %d x %d, title edge pixels %d per %d full (%.3f)\n",
-                             static_cast<double> (c.scale), c.hostResizes ? "with" : "without", c.desktopAt2 ? ", desktop at 2" : "",
-                             width, height, count.partial, count.full, count.ratio());
+                             static_cast<double> (c.scale), c.hostResizes ? "with" : "without", c.desktopAt2 ? ", desktop at 2" : "", width,
+                             height, count.partial, count.full, count.ratio());
                 XDestroyImage (shot);
                 if (c.scale == 0.0f)
                 {

@@ -79,9 +79,8 @@ State presetState (World& world, const LilvPlugin* plugin, Instance& instance, c
 
 // Values neither default nor any program's, for every parameter.
 const std::map<std::string, float> tweaks {
-    { "x", 0.31f }, { "y", 0.62f }, { "orbit", 0.27f }, { "rate", 2.2f }, { "cutoff", 1500.0f },
-    { "attack", 0.33f }, { "decay", 1.1f }, { "sustain", 0.45f }, { "release", 2.5f },
-    { "drive", 0.4f }, { "volume", -9.0f },
+    { "x", 0.31f },    { "y", 0.62f },       { "orbit", 0.27f },  { "rate", 2.2f },  { "cutoff", 1500.0f }, { "attack", 0.33f },
+    { "decay", 1.1f }, { "sustain", 0.45f }, { "release", 2.5f }, { "drive", 0.4f }, { "volume", -9.0f },
 };
 } // namespace
 
@@ -130,14 +129,14 @@ TEST_F (Lv2HostValues, EveryValueIsAnnouncedAtEachMoment)
     };
     const Moment moments[] {
         { "instantiation", [&] (Instance&) { return defaults; } },
-        { "a preset", [&] (Instance& instance)
-          {
+        { "a preset",
+          [&] (Instance& instance) {
               instance.run();
               EXPECT_TRUE (instance.restore (presetState (world, plugin, instance, "Saw Corner").get()));
               return sawCorner;
           } },
-        { "the same preset again after edits", [&] (Instance& instance)
-          {
+        { "the same preset again after edits",
+          [&] (Instance& instance) {
               instance.run();
               EXPECT_TRUE (instance.restore (presetState (world, plugin, instance, "Saw Corner").get()));
               instance.run();
@@ -147,14 +146,14 @@ TEST_F (Lv2HostValues, EveryValueIsAnnouncedAtEachMoment)
               EXPECT_TRUE (instance.restore (presetState (world, plugin, instance, "Saw Corner").get()));
               return sawCornerOverTweaks;
           } },
-        { "a restored state", [&] (Instance& instance)
-          {
+        { "a restored state",
+          [&] (Instance& instance) {
               instance.run();
               EXPECT_TRUE (instance.restore (saved.get()));
               return tweaks;
           } },
-        { "a host's patch:Get", [&] (Instance& instance)
-          {
+        { "a host's patch:Get",
+          [&] (Instance& instance) {
               instance.run();
               for (const auto& [id, value] : tweaks)
                   instance.queueSet (propertyUri (id), value);
@@ -200,8 +199,7 @@ TEST_F (Lv2HostValues, AnswersWhatIsAskedAndWaitsForRoom)
 TEST_F (Lv2HostValues, TurtleGivesTheVersion)
 {
     const auto uri = world.uri (pluginUri.c_str());
-    const auto number = [&] (const char* predicate)
-    {
+    const auto number = [&] (const char* predicate) {
         const auto p = world.uri (predicate);
         Node value (lilv_world_get (world.world, uri.get(), p.get(), nullptr));
         return value != nullptr && lilv_node_is_int (value.get()) ? lilv_node_as_int (value.get()) : -1;

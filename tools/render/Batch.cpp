@@ -21,10 +21,7 @@ namespace
 {
 const juce::String messagePrefix = "rorora-render: ";
 
-juce::String systemError (int code)
-{
-    return juce::String (std::strerror (code));
-}
+juce::String systemError (int code) { return juce::String (std::strerror (code)); }
 
 juce::String numberText (double value)
 {
@@ -106,7 +103,8 @@ juce::String reap (const Child& child)
         if (errno != EINTR)
             return juce::String ("lost track of its process: ") + systemError (errno);
     if (WIFSIGNALED (status))
-        return "the render stopped on signal " + juce::String (WTERMSIG (status)) + " (" + juce::String (strsignal (WTERMSIG (status))) + ")";
+        return "the render stopped on signal " + juce::String (WTERMSIG (status)) + " (" + juce::String (strsignal (WTERMSIG (status)))
+               + ")";
     if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
     {
         // A render that fails says why in its last message.
@@ -119,10 +117,7 @@ juce::String reap (const Child& child)
     return {};
 }
 
-juce::Time modificationTime (const juce::File& file)
-{
-    return file.existsAsFile() ? file.getLastModificationTime() : juce::Time();
-}
+juce::Time modificationTime (const juce::File& file) { return file.existsAsFile() ? file.getLastModificationTime() : juce::Time(); }
 
 // A temporary file juce::TemporaryFile makes beside the WAV file or its
 // picture: "." + name + "_temp" + hexadecimal digits + extension.
@@ -131,8 +126,8 @@ bool isTemporaryFileOf (const juce::File& file, const juce::File& wav)
     const auto prefix = "." + wav.getFileNameWithoutExtension() + "_temp";
     const auto name = file.getFileNameWithoutExtension();
     return name.startsWith (prefix) && name.length() > prefix.length()
-        && name.substring (prefix.length()).containsOnly ("0123456789abcdefABCDEF")
-        && (file.hasFileExtension ("wav") || file.hasFileExtension ("png"));
+           && name.substring (prefix.length()).containsOnly ("0123456789abcdefABCDEF")
+           && (file.hasFileExtension ("wav") || file.hasFileExtension ("png"));
 }
 
 // What a render killed with its batch (or on its own) left behind.
@@ -163,10 +158,9 @@ juce::StringArray singleRenderCommand (const juce::File& executable, const Optio
     juce::StringArray command { executable.getFullPathName() };
     if (midiFile != juce::File())
         command.add (midiFile.getFullPathName());
-    command.addArray ({ "-o", outputFor (options, midiFile).getFullPathName(), "-b", bundle.getFullPathName(),
-                        "-r", numberText (options.sampleRate), "--block-size", juce::String (options.blockSize),
-                        "--bits", juce::String (options.bitDepth), "--tail", numberText (options.tailSeconds),
-                        "--no-progress" });
+    command.addArray ({ "-o", outputFor (options, midiFile).getFullPathName(), "-b", bundle.getFullPathName(), "-r",
+                        numberText (options.sampleRate), "--block-size", juce::String (options.blockSize), "--bits",
+                        juce::String (options.bitDepth), "--tail", numberText (options.tailSeconds), "--no-progress" });
     if (options.stateIn != juce::File())
         command.addArray ({ "--state", options.stateIn.getFullPathName() });
     if (options.preset.isNotEmpty())
@@ -201,8 +195,7 @@ int renderBatch (const juce::File& executable, const Options& options, const juc
     auto nameOf = [&] (size_t file) { return files[file] != juce::File() ? files[file].getFileName() : juce::String ("demo phrase"); };
     auto counter = [&] { return "[" + juce::String (done) + "/" + juce::String (total) + "] "; };
 
-    auto addToReport = [&] (size_t file, const juce::String& status, const juce::String& message)
-    {
+    auto addToReport = [&] (size_t file, const juce::String& status, const juce::String& message) {
         if (! report.isEnabled())
             return;
         ReportEntry entry;
@@ -214,16 +207,15 @@ int renderBatch (const juce::File& executable, const Options& options, const juc
             std::fprintf (stderr, "%s%s\n", messagePrefix.toRawUTF8(), report.error().toRawUTF8());
     };
 
-    auto finish = [&] (const Child& child, const juce::String& failure)
-    {
+    auto finish = [&] (const Child& child, const juce::String& failure) {
         ++done;
         const auto wav = outputFor (options, files[child.file]);
         if (failure.isNotEmpty())
         {
             removeLeftovers (child, wav);
             failed.add (nameOf (child.file));
-            std::fprintf (stderr, "%s%s%s failed: %s\n", messagePrefix.toRawUTF8(), counter().toRawUTF8(),
-                          nameOf (child.file).toRawUTF8(), failure.toRawUTF8());
+            std::fprintf (stderr, "%s%s%s failed: %s\n", messagePrefix.toRawUTF8(), counter().toRawUTF8(), nameOf (child.file).toRawUTF8(),
+                          failure.toRawUTF8());
             addToReport (child.file, "failed", failure);
             return;
         }
@@ -303,8 +295,8 @@ int renderBatch (const juce::File& executable, const Options& options, const juc
         std::printf ("\n");
     }
     else
-        std::fprintf (stderr, "%s%d of %d files failed: %s\n", messagePrefix.toRawUTF8(), failed.size(),
-                      static_cast<int> (total), failed.joinIntoString (", ").toRawUTF8());
+        std::fprintf (stderr, "%s%d of %d files failed: %s\n", messagePrefix.toRawUTF8(), failed.size(), static_cast<int> (total),
+                      failed.joinIntoString (", ").toRawUTF8());
     return failed.size();
 }
 } // namespace render

@@ -104,7 +104,7 @@ void reportProgramChanges (const render::Options& options, const render::RenderR
     for (const auto& change : result.programChanges)
     {
         auto text = source + " switched to program " + juce::String (change.program) + " \"" + change.name + "\" at "
-                  + juce::String (change.seconds, 3) + " s (channel " + juce::String (change.channel) + ")";
+                    + juce::String (change.seconds, 3) + " s (channel " + juce::String (change.channel) + ")";
         if (choices.isNotEmpty())
             text << ", overriding " << choices;
         complain (text, 0);
@@ -168,9 +168,8 @@ juce::String summaryOf (const render::Options& options, const render::Levels& le
 {
     const double duration = static_cast<double> (levels.frames) / options.sampleRate;
     juce::String summary;
-    summary << options.output.getFileName() << ": " << juce::String (duration, 2) << " s, "
-            << juce::String (options.sampleRate, 0) << " Hz, "
-            << (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit") << ", "
+    summary << options.output.getFileName() << ": " << juce::String (duration, 2) << " s, " << juce::String (options.sampleRate, 0)
+            << " Hz, " << (options.bitDepth == 32 ? juce::String ("32-bit float") : juce::String (options.bitDepth) + "-bit") << ", "
             << levels.channels << " ch, peak " << dbText (static_cast<double> (levels.peak)) << " dBFS, RMS " << dbText (levels.rms)
             << " dBFS, " << juce::String (duration / juce::jmax (1.0e-9, secondsInPlugin), 1) << "x realtime";
     if (options.picture)
@@ -181,8 +180,7 @@ juce::String summaryOf (const render::Options& options, const render::Levels& le
 // One MIDI file (or the demo phrase) to options.output, what became of it in entry.
 int renderOne (const render::Options& options, const juce::File& bundle, render::ReportEntry& entry)
 {
-    auto fail = [&entry] (const juce::String& message, int code)
-    {
+    auto fail = [&entry] (const juce::String& message, int code) {
         entry.status = "failed";
         entry.message = message;
         return complain (message, code);
@@ -207,8 +205,7 @@ int renderOne (const render::Options& options, const juce::File& bundle, render:
 
     // Written as it plays, so length costs disk, not memory; the limit only
     // stops a damaged file's far-off event from filling the disk.
-    const render::RenderSettings settings { options.sampleRate, options.blockSize, options.tailSeconds,
-                                            ! options.ignoreProgramChanges };
+    const render::RenderSettings settings { options.sampleRate, options.blockSize, options.tailSeconds, ! options.ignoreProgramChanges };
     const auto totalFrames = render::renderLength (sequence, settings);
     if (static_cast<double> (totalFrames) > maxSeconds * options.sampleRate)
         return fail ("the render would be " + juce::String (static_cast<double> (totalFrames) / options.sampleRate, 0)
@@ -243,8 +240,7 @@ int renderOne (const render::Options& options, const juce::File& bundle, render:
     // Everything goes to temporary files beside the targets first; the targets
     // only appear once every one of them is complete.
     juce::TemporaryFile wavFile (options.output, juce::TemporaryFile::useHiddenFile);
-    render::WavFileWriter wav (wavFile.getFile(), options.sampleRate, player.instance->getTotalNumOutputChannels(),
-                               options.bitDepth);
+    render::WavFileWriter wav (wavFile.getFile(), options.sampleRate, player.instance->getTotalNumOutputChannels(), options.bitDepth);
     if (wav.error().isNotEmpty())
         return fail (wav.error(), exitFailure);
     std::optional<render::PictureBuilder> picture;
@@ -254,10 +250,9 @@ int renderOne (const render::Options& options, const juce::File& bundle, render:
     render::RenderResult result;
     {
         const bool showProgress = options.progress == render::Progress::always
-                               || (options.progress == render::Progress::whenTerminal && isatty (STDERR_FILENO) != 0);
+                                  || (options.progress == render::Progress::whenTerminal && isatty (STDERR_FILENO) != 0);
         render::ProgressBar bar (showProgress);
-        auto sink = [&] (const juce::AudioBuffer<float>& block, int numChannels)
-        {
+        auto sink = [&] (const juce::AudioBuffer<float>& block, int numChannels) {
             if (picture)
                 picture->add (block, numChannels, block.getNumSamples());
             return wav.write (block, numChannels, block.getNumSamples());

@@ -152,8 +152,7 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
         }
 
         std::optional<juce::String> value;
-        auto takeValue = [&]() -> bool
-        {
+        auto takeValue = [&]() -> bool {
             if (hasInlineValue)
                 value = inlineValue;
             else if (i + 1 < args.size())

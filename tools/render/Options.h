@@ -24,10 +24,10 @@ struct Options
     std::vector<std::pair<juce::String, juce::String>> parameters; // id (or name), value text
     juce::File stateIn;
     juce::File stateOut;
-    int jobs = 0; // renders at once with outputDir; 0: one per core
-    int shard = 1, shards = 1; // with outputDir: render share `shard` (from 1) of `shards`
-    bool skipExisting = false; // leave out files whose outputs are all there
-    juce::File report;         // none: no report; appended one JSON line per file
+    int jobs = 0;                        // renders at once with outputDir; 0: one per core
+    int shard = 1, shards = 1;           // with outputDir: render share `shard` (from 1) of `shards`
+    bool skipExisting = false;           // leave out files whose outputs are all there
+    juce::File report;                   // none: no report; appended one JSON line per file
     bool reportToStandardOutput = false; // --report -
     bool ignoreProgramChanges = false;
     bool list = false;

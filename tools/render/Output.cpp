@@ -7,10 +7,7 @@
 
 namespace render
 {
-double toDecibels (double gain)
-{
-    return gain > 0.0 ? 20.0 * std::log10 (gain) : -std::numeric_limits<double>::infinity();
-}
+double toDecibels (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : -std::numeric_limits<double>::infinity(); }
 
 WavFileWriter::WavFileWriter (const juce::File& target, double sampleRate, int numChannels, int bitDepth) : file (target)
 {

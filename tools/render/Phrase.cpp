@@ -34,8 +34,8 @@ juce::String loadMidiFile (const juce::File& file, juce::MidiMessageSequence& se
 
 bool isPlayable (const juce::MidiMessage& message)
 {
-    return message.isNoteOnOrOff() || message.isController() || message.isPitchWheel()
-        || message.isAftertouch() || message.isChannelPressure();
+    return message.isNoteOnOrOff() || message.isController() || message.isPitchWheel() || message.isAftertouch()
+           || message.isChannelPressure();
 }
 
 juce::MidiMessageSequence demoPhrase()
@@ -43,8 +43,7 @@ juce::MidiMessageSequence demoPhrase()
     juce::MidiMessageSequence phrase;
     constexpr int channel = 1;
 
-    auto note = [&] (double start, double length, int number, int velocity)
-    {
+    auto note = [&] (double start, double length, int number, int velocity) {
         phrase.addEvent (juce::MidiMessage::noteOn (channel, number, static_cast<juce::uint8> (velocity)), start);
         phrase.addEvent (juce::MidiMessage::noteOff (channel, number), start + length);
     };

@@ -30,14 +30,9 @@ juce::ColourGradient heatGradient()
 } // namespace
 
 PictureBuilder::PictureBuilder (double rate, juce::int64 totalFrames)
-    : sampleRate (rate),
-      total (totalFrames),
-      image (juce::Image::RGB, width, height, true),
-      fft (fftOrder),
-      window (static_cast<size_t> (fftSize), juce::dsp::WindowingFunction<float>::hann, false),
-      heat (heatGradient()),
-      history (static_cast<size_t> (fftSize), 0.0f),
-      frame (2 * static_cast<size_t> (fftSize))
+    : sampleRate (rate), total (totalFrames), image (juce::Image::RGB, width, height, true), fft (fftOrder),
+      window (static_cast<size_t> (fftSize), juce::dsp::WindowingFunction<float>::hann, false), heat (heatGradient()),
+      history (static_cast<size_t> (fftSize), 0.0f), frame (2 * static_cast<size_t> (fftSize))
 {
     const auto bounds = image.getBounds().reduced (margin);
     wave = bounds.withHeight (waveHeight);
@@ -61,10 +56,7 @@ PictureBuilder::PictureBuilder (double rate, juce::int64 totalFrames)
 // columns, neighbouring columns share frames.
 juce::int64 PictureBuilder::waveformStart (int x) const { return total * x / wave.getWidth(); }
 
-juce::int64 PictureBuilder::waveformEnd (int x) const
-{
-    return juce::jmax (waveformStart (x) + 1, total * (x + 1) / wave.getWidth());
-}
+juce::int64 PictureBuilder::waveformEnd (int x) const { return juce::jmax (waveformStart (x) + 1, total * (x + 1) / wave.getWidth()); }
 
 // Spectrum column x is the FFT frame centred here.
 juce::int64 PictureBuilder::spectrumCentre (int x) const { return total * x / spectrum.getWidth(); }
@@ -112,8 +104,8 @@ void PictureBuilder::addToSpectrogram (const float* samples, int count)
     constexpr auto half = fftSize / 2;
     for (int i = 0; i < count;)
     {
-        const auto due = nextSpectrumColumn < spectrum.getWidth() ? spectrumCentre (nextSpectrumColumn) + half
-                                                                  : std::numeric_limits<juce::int64>::max();
+        const auto due =
+            nextSpectrumColumn < spectrum.getWidth() ? spectrumCentre (nextSpectrumColumn) + half : std::numeric_limits<juce::int64>::max();
         const auto take = static_cast<int> (std::min<juce::int64> (count - i, due - received));
         for (int k = 0; k < take; ++k)
             history[static_cast<size_t> ((received + k) & (fftSize - 1))] = samples[i + k];

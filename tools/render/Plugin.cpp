@@ -14,15 +14,14 @@ constexpr juce::int64 maxStateBytes = 16 * 1024 * 1024;
 
 // The VST3 wrapper publishes hashes of the plug-in's string IDs, LV2 URIs
 // ending in them; these are the ones we can name back.
-const char* const knownIds[] { Params::x, Params::y, Params::orbit, Params::rate, Params::cutoff, Params::attack,
+const char* const knownIds[] { Params::x,     Params::y,       Params::orbit,   Params::rate,  Params::cutoff, Params::attack,
                                Params::decay, Params::sustain, Params::release, Params::drive, Params::volume };
 
 bool hostIdMatches (const juce::String& hostId, const char* id)
 {
     // LV2 names a parameter <plug-in URI>:<ID>.
     const auto hash = static_cast<juce::uint32> (juce::String (id).hashCode());
-    return hostId.endsWith (":" + juce::String (id)) || hostId == juce::String (hash & 0x7fffffffu)
-        || hostId == juce::String (hash);
+    return hostId.endsWith (":" + juce::String (id)) || hostId == juce::String (hash & 0x7fffffffu) || hostId == juce::String (hash);
 }
 
 juce::String hostIdOf (juce::AudioProcessorParameter& parameter)
@@ -49,15 +48,9 @@ void deliverLv2Changes (juce::AudioPluginInstance& instance)
     instance.releaseResources();
 }
 
-juce::String describeUnit (const ParameterInfo& info)
-{
-    return info.unit.isEmpty() ? "fraction 0..1 (or %)" : info.unit;
-}
+juce::String describeUnit (const ParameterInfo& info) { return info.unit.isEmpty() ? "fraction 0..1 (or %)" : info.unit; }
 
-juce::String withUnit (double value, const juce::String& unit)
-{
-    return formatNumber (value) + (unit.isEmpty() ? "" : " " + unit);
-}
+juce::String withUnit (double value, const juce::String& unit) { return formatNumber (value) + (unit.isEmpty() ? "" : " " + unit); }
 
 juce::String rangeText (const ParameterInfo& info)
 {
@@ -96,8 +89,13 @@ std::optional<Quantity> parseQuantity (const juce::String& text)
         return std::nullopt;
 
     const auto unit = trimmed.substring (end).trim().toLowerCase();
-    struct Unit { const char* text; double scale; const char* family; };
-    const Unit units[] { { "", 1.0, "" },   { "%", 0.01, "" },     { "s", 1.0, "s" },  { "ms", 0.001, "s" },
+    struct Unit
+    {
+        const char* text;
+        double scale;
+        const char* family;
+    };
+    const Unit units[] { { "", 1.0, "" },     { "%", 0.01, "" },       { "s", 1.0, "s" },  { "ms", 0.001, "s" },
                          { "hz", 1.0, "Hz" }, { "khz", 1000.0, "Hz" }, { "db", 1.0, "dB" } };
     for (const auto& u : units)
         if (unit == u.text)
@@ -212,8 +210,7 @@ std::vector<ParameterInfo> describeParameters (juce::AudioPluginInstance& instan
     return result;
 }
 
-juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName,
-                           const juce::String& valueText)
+juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName, const juce::String& valueText)
 {
     const ParameterInfo* found = nullptr;
     for (const auto& info : parameters)
@@ -231,8 +228,8 @@ juce::String setParameter (const std::vector<ParameterInfo>& parameters, const j
     const auto& info = *found;
     const auto quantity = parseQuantity (valueText);
     if (! quantity)
-        return "'" + valueText + "' is not a value for " + info.id + " (a number in " + describeUnit (info) + ", from "
-             + rangeText (info) + ")";
+        return "'" + valueText + "' is not a value for " + info.id + " (a number in " + describeUnit (info) + ", from " + rangeText (info)
+               + ")";
     if (quantity->hadUnit && quantity->unit != info.unit)
         return info.id + " is set in " + describeUnit (info) + ", not in the unit of '" + valueText + "'";
 
@@ -338,11 +335,11 @@ juce::String describe (const LoadedPlugin& plugin, const juce::File& bundle)
     auto& instance = *plugin.instance;
     juce::String text;
     // JUCE's LV2 hosting reads no version from the Turtle.
-    text << d.name << (d.version.isNotEmpty() ? " " + d.version : juce::String()) << " by " << d.manufacturerName << " (" << d.pluginFormatName << ", "
-         << d.category << ")\n"
+    text << d.name << (d.version.isNotEmpty() ? " " + d.version : juce::String()) << " by " << d.manufacturerName << " ("
+         << d.pluginFormatName << ", " << d.category << ")\n"
          << "Bundle:  " << bundle.getFullPathName() << "\n"
-         << "Outputs: " << instance.getTotalNumOutputChannels() << " channels, MIDI input "
-         << (instance.acceptsMidi() ? "yes" : "no") << ", tail " << formatNumber (instance.getTailLengthSeconds())
+         << "Outputs: " << instance.getTotalNumOutputChannels() << " channels, MIDI input " << (instance.acceptsMidi() ? "yes" : "no")
+         << ", tail " << formatNumber (instance.getTailLengthSeconds())
          << " s\n\nParameters (--param ID=VALUE, plain units; fractions also take %):\n";
 
     const auto parameters = describeParameters (instance);

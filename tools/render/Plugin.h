@@ -29,7 +29,7 @@ struct ParameterInfo
 {
     juce::AudioProcessorParameter* parameter = nullptr;
     juce::AudioPluginInstance* owner = nullptr;
-    juce::String id;   // the plug-in's own ID when known, else the host's numeric one
+    juce::String id; // the plug-in's own ID when known, else the host's numeric one
     juce::String name;
     juce::String unit; // "", "s", "Hz" or "dB"; "" is a plain fraction shown as %
     double minimum = 0.0, maximum = 1.0, defaultValue = 0.0;
@@ -38,8 +38,7 @@ struct ParameterInfo
 std::vector<ParameterInfo> describeParameters (juce::AudioPluginInstance& instance);
 
 // Sets a parameter from user text in plain units; returns an error text, empty on success.
-juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName,
-                           const juce::String& valueText);
+juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName, const juce::String& valueText);
 
 // Index from a program name (any case) or a 0-based number; nullopt if there is none.
 std::optional<int> findProgram (juce::AudioPluginInstance& instance, const juce::String& nameOrIndex);

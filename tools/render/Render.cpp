@@ -31,9 +31,8 @@ juce::int64 renderLength (const juce::MidiMessageSequence& sequence, const Rende
     return sampleOf (sequence.getEndTime() + settings.tailSeconds, settings.sampleRate);
 }
 
-RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
-                             const RenderSettings& settings, const BlockSink& sink,
-                             const std::function<void (double)>& progress)
+RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence, const RenderSettings& settings,
+                             const BlockSink& sink, const std::function<void (double)>& progress)
 {
     RenderResult result;
     const double sampleRate = settings.sampleRate;
@@ -63,8 +62,7 @@ RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::Mi
     juce::MidiBuffer midi;
     size_t next = 0;
     size_t nextCut = 0; // the next event that needs a block of its own
-    auto findCut = [&] (juce::int64 after)
-    {
+    auto findCut = [&] (juce::int64 after) {
         while (nextCut < events.size() && (events[nextCut].sample <= after || ! events[nextCut].startsBlock))
             ++nextCut;
     };
@@ -91,12 +89,11 @@ RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::Mi
             if (program < instance.getNumPrograms())
             {
                 selectProgram (instance, program);
-                result.programChanges.push_back ({ message.getTimeStamp(), message.getChannel(), program,
-                                                   instance.getProgramName (program) });
+                result.programChanges.push_back (
+                    { message.getTimeStamp(), message.getChannel(), program, instance.getProgramName (program) });
             }
             else
-                result.warnings.addIfNotAlreadyThere ("program change to " + juce::String (program)
-                                                      + " ignored: the plug-in has "
+                result.warnings.addIfNotAlreadyThere ("program change to " + juce::String (program) + " ignored: the plug-in has "
                                                       + juce::String (instance.getNumPrograms()) + " programs");
         }
 

@@ -44,9 +44,8 @@ using BlockSink = std::function<bool (const juce::AudioBuffer<float>& block, int
 // after its last event, every event on its own sample, switching programs
 // where the sequence says so unless told not to, and hands the audio on block
 // by block. progress gets the fraction done, now and then.
-RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence,
-                             const RenderSettings& settings, const BlockSink& sink,
-                             const std::function<void (double)>& progress);
+RenderResult renderSequence (juce::AudioPluginInstance& instance, const juce::MidiMessageSequence& sequence, const RenderSettings& settings,
+                             const BlockSink& sink, const std::function<void (double)>& progress);
 
 // A bar on stderr that redraws itself in place.
 class ProgressBar
