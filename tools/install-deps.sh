@@ -28,8 +28,8 @@ test_packages=(
     xvfb xauth x11-utils fonts-dejavu-core
     # The editor tests drive the pointer and keys through the X server's test extension.
     libxtst-dev
-    # The CI workflow's YAML check.
-    yamllint
+    # The CI workflow's YAML check, and the source format check.
+    yamllint clang-format
     # The Standalone's HiDPI test serves a desktop scale over XSETTINGS.
     xsettingsd
 )

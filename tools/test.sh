@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Everything from a fresh Debian 12 machine to a passing test suite:
+#  0. every C++ source as .clang-format lays it out;
 #  1. the Release build and the whole suite (editor tests under Xvfb);
 #  2. the suite again under AddressSanitizer + UndefinedBehaviorSanitizer (clang);
 #  3. the threaded tests under ThreadSanitizer;
@@ -15,6 +16,11 @@ fuzz_seconds="${RORORA_FUZZ_SECONDS:-60}"
 run_headless() { xvfb-run -a -s "-screen 0 1920x1200x24" "$@"; }
 
 bash "$root/tools/install-deps.sh"
+
+if [ $# -eq 0 ]; then
+    echo "== Source format (clang-format $(clang-format --version | grep -o '[0-9][0-9.]*' | head -1))"
+    (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
+fi
 
 echo "== Release build and tests"
 # Tests and benchmarks back on, in case tools/main.sh configured this build without them.
