@@ -124,11 +124,14 @@ set_target_properties(rorora_host PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
-# JUCE's system libraries, without its module sources (those would compile it all again).
-target_link_libraries(rorora_host INTERFACE
-    $<LINK_ONLY:juce::juce_audio_utils>
-    $<LINK_ONLY:juce::juce_dsp>
-    juce::juce_recommended_config_flags)
+# What the plug-in's objects link against (the system libraries JUCE's modules
+# and JUCE itself ask for), without the modules' sources: those would compile
+# JUCE all over again.
+get_target_property(RORORA_PLUGIN_LIBRARIES QirRorora LINK_LIBRARIES)
+foreach(library IN LISTS RORORA_PLUGIN_LIBRARIES juce::juce_dsp)
+    target_link_libraries(rorora_host INTERFACE "$<LINK_ONLY:${library}>")
+endforeach()
+target_link_libraries(rorora_host INTERFACE juce::juce_recommended_config_flags)
 
 # The bundle directory: the shared object lives in <bundle>/Contents/<arch>/.
 get_target_property(RORORA_VST3_BINARY_DIR QirRorora_VST3 LIBRARY_OUTPUT_DIRECTORY)
