@@ -54,7 +54,9 @@ endfunction()
 #   WARNINGS        our strict warnings
 #   SYSTEM_INCLUDE  the option that makes a folder's headers system headers (joined to the folder)
 #   NO_EXCEPTIONS_FLAGS  code built without exceptions
-#   ELF_EXPORTS     the bundles hide their static libraries' symbols (GNU ld options)
+#   ELF_EXPORTS     the bundles' exports are controlled with GNU ld's options
+#   EXPORT_MAP_OPTION  the link option that limits a bundle's exports to a
+#                   version script's list (joined to the file); empty: none
 #   LINUX           what relies on Linux is built: the tests that need X11,
 #                   glibc's allocator, POSIX child processes and the Linux
 #                   bundle layout, the benchmark's second bundle, the install
@@ -126,8 +128,10 @@ function(rorora_platform_decisions prefix)
     endif()
 
     set(elf_exports OFF)
+    set(export_map "")
     if(linux_like AND NOT ARG_COMPILER STREQUAL "MSVC")
         set(elf_exports ON)
+        set(export_map "-Wl,--version-script=")
     endif()
     set(linux OFF)
     if(ARG_SYSTEM STREQUAL "Linux")
@@ -143,6 +147,7 @@ function(rorora_platform_decisions prefix)
     set(${prefix}_SYSTEM_INCLUDE "${system_include}" PARENT_SCOPE)
     set(${prefix}_NO_EXCEPTIONS_FLAGS "${no_exceptions}" PARENT_SCOPE)
     set(${prefix}_ELF_EXPORTS ${elf_exports} PARENT_SCOPE)
+    set(${prefix}_EXPORT_MAP_OPTION "${export_map}" PARENT_SCOPE)
     set(${prefix}_LINUX ${linux} PARENT_SCOPE)
 endfunction()
 

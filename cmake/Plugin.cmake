@@ -1,6 +1,7 @@
-# The plug-in itself: JUCE's shared-code target (static library, JUCE compiled
-# once) plus the thin format wrappers around it: the VST3 and LV2 bundles and
-# the Standalone app.
+# The plug-in itself: JUCE's shared-code target (static library) plus the thin
+# format wrappers around it: the VST3 and LV2 bundles and the Standalone app.
+# Then the host side (rorora_host) that tests, benchmarks and tools link: the
+# same objects, with JUCE's plug-in hosting that the bundles must not carry.
 
 # Identifies the LV2 plug-in in every saved project: never change it.
 set(RORORA_LV2_URI "https://qiraudio.com/plugins/rorora")
@@ -78,15 +79,12 @@ target_compile_definitions(QirRorora
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_VST3_CAN_REPLACE_VST2=0
-        # Tests and tools host the built bundle through JUCE's VST3 hosting;
-        # JUCE keeps its SDK headers-only in the client when this is on.
-        JUCE_PLUGINHOST_VST3=1
-        # Tests, tools and the benchmark's peer instrument go through JUCE's LV2 hosting.
-        JUCE_PLUGINHOST_LV2=1
         # The Standalone app's audio on Linux: JACK beside ALSA (and PulseAudio
         # through ALSA's default device); JUCE loads libjack at run time when present.
         JUCE_JACK=$<BOOL:${RORORA_PLATFORM_JACK}>
-        # Tests and tools pump the message loop while hosting the bundle.
+        # The plug-in never runs a modal loop; the tests pump the message loop
+        # with runDispatchLoopUntil. The flag shapes juce_events' and the GUI
+        # modules' classes, which the host side shares, so both sides keep it.
         JUCE_MODAL_LOOPS_PERMITTED=1
         # Only WAV is ever read or written (by the render tool); Debian's JUCE
         # ships without the other codecs' sources.
@@ -98,21 +96,44 @@ target_link_libraries(QirRorora
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_audio_formats
-        # The render tool's spectrogram uses its FFT; compiled here so JUCE stays built once.
-        juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags)
 
-# Everything that links the plug-in's code (tests, benchmarks, tools) goes
-# through this target: it carries JUCE's include paths and definitions without
-# JUCE's module sources, so JUCE is compiled exactly once.
-add_library(rorora_shared INTERFACE)
-target_link_libraries(rorora_shared INTERFACE QirRorora)
-target_include_directories(rorora_shared INTERFACE
-    "$<TARGET_PROPERTY:QirRorora,INCLUDE_DIRECTORIES>")
-target_compile_definitions(rorora_shared INTERFACE
-    "$<TARGET_PROPERTY:QirRorora,COMPILE_DEFINITIONS>")
-target_compile_options(rorora_shared INTERFACE ${RORORA_WARNINGS} ${RORORA_PLATFORM_EXACT_FP_FLAGS})
+# The host side, for everything that links the plug-in's code (tests,
+# benchmarks, tools): they load the built bundles through JUCE's VST3 and LV2
+# hosting, and the render tool draws with juce_dsp's FFT. Of JUCE's modules
+# only juce_audio_processors reads the hosting switches, so it alone is
+# compiled again, with them on, beside juce_dsp; every other object, JUCE's and
+# ours, is the plug-in's own, built once with the same settings.
+get_target_property(RORORA_PROCESSORS_SOURCES juce_audio_processors INTERFACE_SOURCES)
+get_target_property(RORORA_DSP_SOURCES juce_dsp INTERFACE_SOURCES)
+add_library(rorora_host STATIC
+    ${RORORA_PROCESSORS_SOURCES}
+    ${RORORA_DSP_SOURCES}
+    "$<FILTER:$<TARGET_OBJECTS:QirRorora>,EXCLUDE,juce_audio_processors[^/\\]*$>")
+set(RORORA_HOST_DEFINITIONS
+    "$<TARGET_PROPERTY:QirRorora,COMPILE_DEFINITIONS>"
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_MODULE_AVAILABLE_juce_dsp=1)
+target_compile_definitions(rorora_host PUBLIC ${RORORA_HOST_DEFINITIONS})
+target_include_directories(rorora_host PUBLIC "$<TARGET_PROPERTY:QirRorora,INCLUDE_DIRECTORIES>")
+target_compile_options(rorora_host
+    PRIVATE "$<TARGET_PROPERTY:QirRorora,COMPILE_OPTIONS>"
+    INTERFACE ${RORORA_WARNINGS} ${RORORA_PLATFORM_EXACT_FP_FLAGS})
+set_target_properties(rorora_host PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+# What the plug-in's objects link against (the system libraries JUCE's modules
+# and JUCE itself ask for), without the modules' sources: those would compile
+# JUCE all over again.
+get_target_property(RORORA_PLUGIN_LIBRARIES QirRorora LINK_LIBRARIES)
+foreach(library IN LISTS RORORA_PLUGIN_LIBRARIES juce::juce_dsp)
+    target_link_libraries(rorora_host INTERFACE "$<LINK_ONLY:${library}>")
+endforeach()
+target_link_libraries(rorora_host INTERFACE juce::juce_recommended_config_flags)
 
 # The bundle directory: the shared object lives in <bundle>/Contents/<arch>/.
 get_target_property(RORORA_VST3_BINARY_DIR QirRorora_VST3 LIBRARY_OUTPUT_DIRECTORY)
@@ -121,15 +142,17 @@ get_filename_component(RORORA_VST3_BUNDLE "${RORORA_VST3_BUNDLE}" DIRECTORY)
 # JUCE's name for the target's folder in the bundle (x86_64-linux, aarch64-linux, ...).
 get_filename_component(RORORA_VST3_ARCH_DIR "${RORORA_VST3_BINARY_DIR}" NAME)
 
-if(RORORA_PLATFORM_ELF_EXPORTS)
-    # The LV2 hosting compiled into the shared code brings lilv, serd, sord and
-    # zix with default visibility; keep them out of the bundles' exported symbols
-    # so a host's own copies can never be bound in their place.
-    target_link_options(QirRorora_VST3 PRIVATE "-Wl,--exclude-libs,ALL")
-    target_link_options(QirRorora_LV2 PRIVATE "-Wl,--exclude-libs,ALL"
-        "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
-    set_property(TARGET QirRorora_LV2 APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
-endif()
+# A bundle answers to its format's entry points only (cmake/<format>Exports.map):
+# nothing of ours, JUCE's or the C++ library's (a weak std::vector
+# instantiation, say) can stand in for a host's own, nor a host's for ours.
+function(rorora_limit_exports target map)
+    if(RORORA_PLATFORM_EXPORT_MAP_OPTION)
+        target_link_options(${target} PRIVATE "${RORORA_PLATFORM_EXPORT_MAP_OPTION}${map}")
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+    endif()
+endfunction()
+rorora_limit_exports(QirRorora_VST3 "${PROJECT_SOURCE_DIR}/cmake/Vst3Exports.map")
+rorora_limit_exports(QirRorora_LV2 "${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
 
 # The LV2 entry points wrap JUCE's (plugin/lv2/Lv2Entry.cpp says why), so
 # JUCE's are renamed where its LV2 client is compiled.
