@@ -1,7 +1,8 @@
 #pragma once
 
-// The two-sample polynomial correction around a step, shared by PolyBlepOsc and
-// the voices' vector lanes. Internal linkage on purpose: the lanes' kernel is
+// The two-sample polynomial correction around a step, as PolyBlepOsc (the exact
+// path) applies it; the voices' vector lanes work out the same in vector form.
+// Internal linkage on purpose: the lanes' kernel includes PolyBlepOsc and is
 // compiled for more than one vector unit, and a shared out-of-line copy could be
 // the one compiled for a unit this CPU lacks.
 namespace qir::syn::polyblep
@@ -21,7 +22,4 @@ static inline double residual (double u, double d) noexcept
     }
     return 0.0;
 }
-
-// Where residual() may be non-zero.
-static inline bool nearStep (double u, double d) noexcept { return u < d || u > 1.0 - d; }
 } // namespace qir::syn::polyblep

@@ -13,7 +13,6 @@
 // linker keeps for the whole program.
 #include "lib/syn/Adsr.h"
 #include "lib/syn/PolyBlepOsc.h"
-#include "lib/syn/PolyBlepResidual.h"
 #include "lib/syn/VoiceLanes.h"
 
 #include <math.h>
