@@ -101,21 +101,17 @@ target_link_libraries(QirRorora
 
 # The host side, for everything that links the plug-in's code (tests,
 # benchmarks, tools): they load the built bundles through JUCE's VST3 and LV2
-# hosting, and the render tool draws with juce_dsp's FFT. Of JUCE's modules
-# only juce_audio_processors reads the hosting switches, so it alone is
-# compiled again, with them on, beside juce_dsp; every other object, JUCE's and
-# ours, is the plug-in's own, built once with the same settings.
+# hosting. Of JUCE's modules only juce_audio_processors reads the hosting
+# switches, so it alone is compiled again, with them on; every other object,
+# JUCE's and ours, is the plug-in's own, built once with the same settings.
 get_target_property(RORORA_PROCESSORS_SOURCES juce_audio_processors INTERFACE_SOURCES)
-get_target_property(RORORA_DSP_SOURCES juce_dsp INTERFACE_SOURCES)
 add_library(rorora_host STATIC
     ${RORORA_PROCESSORS_SOURCES}
-    ${RORORA_DSP_SOURCES}
     "$<FILTER:$<TARGET_OBJECTS:QirRorora>,EXCLUDE,juce_audio_processors[^/\\]*$>")
 set(RORORA_HOST_DEFINITIONS
     "$<TARGET_PROPERTY:QirRorora,COMPILE_DEFINITIONS>"
     JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
-    JUCE_MODULE_AVAILABLE_juce_dsp=1)
+    JUCE_PLUGINHOST_LV2=1)
 target_compile_definitions(rorora_host PUBLIC ${RORORA_HOST_DEFINITIONS})
 target_include_directories(rorora_host PUBLIC "$<TARGET_PROPERTY:QirRorora,INCLUDE_DIRECTORIES>")
 target_compile_options(rorora_host
@@ -130,7 +126,7 @@ set_target_properties(rorora_host PROPERTIES
 # and JUCE itself ask for), without the modules' sources: those would compile
 # JUCE all over again.
 get_target_property(RORORA_PLUGIN_LIBRARIES QirRorora LINK_LIBRARIES)
-foreach(library IN LISTS RORORA_PLUGIN_LIBRARIES juce::juce_dsp)
+foreach(library IN LISTS RORORA_PLUGIN_LIBRARIES)
     target_link_libraries(rorora_host INTERFACE "$<LINK_ONLY:${library}>")
 endforeach()
 target_link_libraries(rorora_host INTERFACE juce::juce_recommended_config_flags)

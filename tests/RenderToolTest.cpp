@@ -4,13 +4,13 @@
 #include "HostedBundle.h"
 #include "RenderToolRun.h"
 #include "plugin/Presets.h"
+#include "tools/render/Spectrum.h"
 
 #ifdef RORORA_LV2_BUNDLE
 #include "HostedLv2.h"
 #endif
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <limits>
@@ -351,11 +351,11 @@ TEST (RenderTool, BatchRendersEachFileAsAloneAndReportsTheOnesThatFail)
 double dominantHz (const juce::AudioBuffer<float>& audio, int from, double sampleRate)
 {
     constexpr int order = 15, size = 1 << order;
-    std::vector<float> data (2 * size, 0.0f);
+    std::vector<float> windowed (size, 0.0f), data (size / 2 + 1);
     for (int i = 0; i < size && from + i < audio.getNumSamples(); ++i)
-        data[static_cast<size_t> (i)] =
+        windowed[static_cast<size_t> (i)] =
             audio.getSample (0, from + i) * static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
-    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+    render::MagnitudeSpectrum (order).perform (windowed.data(), data.data());
     const double binHz = sampleRate / size;
     int best = static_cast<int> (100.0 / binHz);
     for (int bin = best; bin < static_cast<int> (400.0 / binHz); ++bin)

@@ -30,10 +30,14 @@ juce::ColourGradient heatGradient()
 } // namespace
 
 PictureBuilder::PictureBuilder (double rate, juce::int64 totalFrames)
-    : sampleRate (rate), total (totalFrames), image (juce::Image::RGB, width, height, true), fft (fftOrder),
-      window (static_cast<size_t> (fftSize), juce::dsp::WindowingFunction<float>::hann, false), heat (heatGradient()),
-      history (static_cast<size_t> (fftSize), 0.0f), frame (2 * static_cast<size_t> (fftSize))
+    : sampleRate (rate), total (totalFrames), image (juce::Image::RGB, width, height, true), fft (fftOrder), heat (heatGradient()),
+      history (static_cast<size_t> (fftSize), 0.0f), frame (static_cast<size_t> (fftSize)),
+      magnitudes (static_cast<size_t> (fftSize / 2 + 1))
 {
+    // Hann, its ends at zero.
+    for (int i = 0; i < fftSize; ++i)
+        window.push_back (static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1))));
+
     const auto bounds = image.getBounds().reduced (margin);
     wave = bounds.withHeight (waveHeight);
     spectrum = bounds.withTop (wave.getBottom() + margin);
@@ -127,8 +131,9 @@ void PictureBuilder::drawSpectrumColumn (int x)
         if (at >= 0 && at < total && at < received && at >= received - fftSize)
             frame[static_cast<size_t> (i)] = history[static_cast<size_t> (at & (fftSize - 1))];
     }
-    window.multiplyWithWindowingTable (frame.data(), static_cast<size_t> (fftSize));
-    fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] *= window[i];
+    fft.perform (frame.data(), magnitudes.data());
 
     // A full-scale sine through a Hann window peaks at a quarter of the FFT size.
     const float fullScale = static_cast<float> (fftSize) * 0.25f;
@@ -138,7 +143,7 @@ void PictureBuilder::drawSpectrumColumn (int x)
         const auto [from, to] = rowBins[static_cast<size_t> (y)];
         float magnitude = 0.0f;
         for (int bin = from; bin <= to; ++bin)
-            magnitude = juce::jmax (magnitude, frame[static_cast<size_t> (bin)]);
+            magnitude = juce::jmax (magnitude, magnitudes[static_cast<size_t> (bin)]);
         const float db = juce::Decibels::gainToDecibels (magnitude / fullScale, floorDb);
         const auto colour = heat.getColourAtPosition (static_cast<double> (juce::jmap (db, floorDb, 0.0f, 0.0f, 1.0f)));
         pixels.setPixelColour (spectrum.getX() + x, spectrum.getY() + y, colour);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include "tools/render/Spectrum.h"
 
 #include <vector>
 
@@ -48,12 +49,13 @@ private:
     std::vector<Column> columns;
     int firstOpenColumn = 0;
 
-    juce::dsp::FFT fft;
-    juce::dsp::WindowingFunction<float> window;
+    MagnitudeSpectrum fft;
+    std::vector<float> window;
     juce::ColourGradient heat;
     std::vector<std::pair<int, int>> rowBins; // per pixel row, from the top
     std::vector<float> history;               // the last FFT-size mono samples, circular
     std::vector<float> frame;
+    std::vector<float> magnitudes;
     std::vector<float> mono;
     juce::int64 received = 0;
     int nextSpectrumColumn = 0;
