@@ -308,5 +308,5 @@ BENCHMARK (comparison)->Iterations (1)->Unit (benchmark::kSecond);
 // contender: 0 ours VST3, 1 ours LV2, 2 JX10, 3 floor.
 BENCHMARK (hostedBlock)
     ->ArgNames ({ "contender", "voices", "block" })
-    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 8 }, { 32, 512 } })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1, 8 }, { 32, 512 } })
     ->Unit (benchmark::kMicrosecond);
