@@ -114,23 +114,25 @@ bool DriveStage::process (float* const* channels, int numChannels, int numSample
 
     float gains[chunkSize];
     float normalisers[chunkSize];
-    float lastGain = 0.0f;
-    float lastNormaliser = 0.0f;
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int length = std::min (chunkSize, numSamples - start);
 
-        for (int i = 0; i < length; ++i)
+        if (gain.isSmoothing())
         {
-            const float g = gain.getNextValue();
-            if (g != lastGain || lastNormaliser == 0.0f)
+            for (int i = 0; i < length; ++i)
             {
-                lastGain = g;
-                lastNormaliser = static_cast<float> (1.0 / std::tanh (static_cast<double> (g)));
+                gains[i] = gain.getNextValue();
+                normalisers[i] = normaliserFor (gains[i]);
             }
-            gains[i] = g;
-            normalisers[i] = lastNormaliser;
+        }
+        else
+        {
+            // A steady gain: its per-sample steps would return the target each time.
+            const float g = gain.getTargetValue();
+            std::fill (gains, gains + length, g);
+            std::fill (normalisers, normalisers + length, normaliserFor (g));
         }
 
         for (int c = 0; c < channelsToRun; ++c)
@@ -152,54 +154,61 @@ bool DriveStage::process (float* const* channels, int numChannels, int numSample
     return false;
 }
 
+// 1 / tanh(gain), worked out again only when the gain moves.
+float DriveStage::normaliserFor (float g) noexcept
+{
+    if (g != normaliserGain)
+    {
+        normaliserGain = g;
+        normaliser = static_cast<float> (1.0 / std::tanh (static_cast<double> (g)));
+    }
+    return normaliser;
+}
+
 template <bool exact>
 void DriveStage::processChunk (float* samples, int length, const float* gains, const float* normalisers, int slot) noexcept
 {
+    // The points and their antiderivatives, each after the last one carried
+    // over, so every sample's neighbour sits just before it.
     const double b = static_cast<double> (bias);
-    double x[chunkSize];
-    double f[chunkSize];
+    double x[chunkSize + 1];
+    double f[chunkSize + 1];
+    x[0] = lastInput[slot];
+    f[0] = lastAntiderivative[slot];
 
     for (int i = 0; i < length; ++i)
-        x[i] = static_cast<double> (samples[i]) * static_cast<double> (gains[i]) + b;
+        x[i + 1] = static_cast<double> (samples[i]) * static_cast<double> (gains[i]) + b;
 
     if constexpr (exact)
     {
-        for (int i = 0; i < length; ++i)
+        for (int i = 1; i <= length; ++i)
             f[i] = logcosh::exact (x[i]);
     }
     else
     {
-        logcosh::run (x, f, length);
+        logcosh::run (x + 1, f + 1, length);
     }
 
-    // The quotient for every sample as one vectorisable pass (each sample's
-    // neighbour is known now), then the rare near-equal samples by the midpoint.
-    double xPrev[chunkSize], fPrev[chunkSize], y[chunkSize];
-    xPrev[0] = lastInput[slot];
-    fPrev[0] = lastAntiderivative[slot];
-    for (int i = 1; i < length; ++i)
-    {
-        xPrev[i] = x[i - 1];
-        fPrev[i] = f[i - 1];
-    }
-
+    // The quotient for every sample as one vectorisable pass, then the rare
+    // near-equal samples by the midpoint.
+    double y[chunkSize + 1];
     int nearEqual = 0;
-    for (int i = 0; i < length; ++i)
+    for (int i = 1; i <= length; ++i)
     {
-        const double dx = x[i] - xPrev[i];
+        const double dx = x[i] - x[i - 1];
         const bool near = std::abs (dx) < nearEqualThreshold;
-        y[i] = near ? 0.0 : (f[i] - fPrev[i]) / dx;
+        y[i] = near ? 0.0 : (f[i] - f[i - 1]) / dx;
         nearEqual += near ? 1 : 0;
     }
     if (nearEqual > 0)
-        for (int i = 0; i < length; ++i)
-            if (std::abs (x[i] - xPrev[i]) < nearEqualThreshold)
-                y[i] = std::tanh ((x[i] + xPrev[i]) * 0.5);
+        for (int i = 1; i <= length; ++i)
+            if (std::abs (x[i] - x[i - 1]) < nearEqualThreshold)
+                y[i] = std::tanh ((x[i] + x[i - 1]) * 0.5);
 
     for (int i = 0; i < length; ++i)
-        samples[i] = normalisers[i] * static_cast<float> (y[i] - biasOutput);
+        samples[i] = normalisers[i] * static_cast<float> (y[i + 1] - biasOutput);
 
-    lastInput[slot] = x[length - 1];
-    lastAntiderivative[slot] = f[length - 1];
+    lastInput[slot] = x[length];
+    lastAntiderivative[slot] = f[length];
 }
 } // namespace qir::syn

@@ -40,12 +40,14 @@ private:
     template <bool exact>
     void processChunk (float* samples, int length, const float* gains, const float* normalisers, int slot) noexcept;
 
+    float normaliserFor (float gain) noexcept;
     void skipSilence (int numChannels, int numSamples) noexcept;
     void rest() noexcept;
 
     juce::SmoothedValue<float> gain { 1.0f };
     double lastInput[2] {};
     double lastAntiderivative[2] {};
+    float normaliserGain = 0.0f, normaliser = 0.0f; // no gain is 0: the first one sets both
     double biasOutput = 0.0;
     double restAntiderivativeExact = 0.0;
     double restAntiderivativeFast = 0.0;
