@@ -254,7 +254,7 @@ BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
 BENCHMARK (voiceLanes)->ArgNames ({ "unit", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 2, 4, 8 } });
 BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
 // unit 0 the C library, 1 SSE4, 2 AVX2, 3 the build's own target (non-x86).
-BENCHMARK (driveAntiderivative)->ArgName ("unit")->DenseRange (0, 3);
+BENCHMARK (driveAntiderivative)->ArgName ("unit")->DenseRange (0, 4);
 // shape 0 saw, 1 pulse, 2 triangle, 3 sine; runs:1 is the sine in runs of 64 by rotation.
 BENCHMARK (oscillatorShape)->ArgName ("shape")->DenseRange (0, 3);
 

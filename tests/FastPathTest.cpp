@@ -71,7 +71,7 @@ TEST (LogCosh, EveryVectorUnitStaysWithinAFewUlpsOfTheLibrary)
         points.push_back ((random.nextDouble() * 2.0 - 1.0) * (i % 2 == 0 ? 2.0 : 30.0));
 
     int unitsTested = 0;
-    for (auto unit : { Unit::sse4, Unit::avx2, Unit::native })
+    for (auto unit : { Unit::sse4, Unit::avx2, Unit::avx512, Unit::native })
     {
         if (! qir::syn::logcosh::isAvailable (unit))
             continue;

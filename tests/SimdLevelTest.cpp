@@ -26,7 +26,8 @@ TEST (SimdLevel, AgreesWithHighwaysOwnDetectionAndDrivesBothKernels)
 
     using LogCoshUnit = qir::syn::logcosh::Unit;
     const auto logCoshUnit = qir::syn::logcosh::bestUnit();
-    EXPECT_EQ (logCoshUnit == LogCoshUnit::avx2, simd::allows (Level::avx2)); // AVX-512 CPUs run it too
+    EXPECT_EQ (logCoshUnit == LogCoshUnit::avx512, simd::allows (Level::avx3));
+    EXPECT_EQ (logCoshUnit == LogCoshUnit::avx2, simd::best() == Level::avx2);
     EXPECT_EQ (logCoshUnit == LogCoshUnit::sse4, simd::best() == Level::sse4);
     EXPECT_EQ (logCoshUnit == LogCoshUnit::library, simd::best() == Level::baseline);
     EXPECT_EQ (qir::syn::VoiceLanes::isAvailable (qir::syn::VoiceLanes::Unit::avx2),

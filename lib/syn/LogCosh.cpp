@@ -1,9 +1,9 @@
 // Compiled once per vector target by Highway's foreach_target; only the x86
 // targets lib/syn/SimdLevel allows and the baseline are ever called. Static dispatch per
 // target, so nothing of Highway is linked and no shared library is needed.
-// Only SSE4 and AVX2 are dispatched to on x86; the others are not compiled.
+// Only SSE4, AVX2 and AVX3 (AVX-512) are dispatched to on x86; the others are not compiled.
 #ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3 | HWY_AVX3_DL)
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL)
 #endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "lib/syn/LogCosh.cpp"
@@ -73,7 +73,7 @@ Unit detectUnit() noexcept
 #if QIR_LOGCOSH_X86_DISPATCH
     switch (simd::best())
     {
-        case simd::Level::avx3: // no kernel of its own: AVX2's
+        case simd::Level::avx3: return Unit::avx512;
         case simd::Level::avx2: return Unit::avx2;
         case simd::Level::sse4: return Unit::sse4;
         case simd::Level::baseline: break;
@@ -100,8 +100,9 @@ bool isAvailable (Unit unit) noexcept
     {
         case Unit::library: return true;
         case Unit::native: return best == Unit::native;
-        case Unit::sse4: return best == Unit::sse4 || best == Unit::avx2;
-        case Unit::avx2: return best == Unit::avx2;
+        case Unit::sse4: return best == Unit::sse4 || best == Unit::avx2 || best == Unit::avx512;
+        case Unit::avx2: return best == Unit::avx2 || best == Unit::avx512;
+        case Unit::avx512: return best == Unit::avx512;
     }
     return false;
 }
@@ -113,6 +114,9 @@ void run (const double* x, double* f, int count, Unit unit) noexcept
 
     switch (unit)
     {
+#if QIR_LOGCOSH_X86_DISPATCH && (HWY_TARGETS & HWY_AVX3)
+        case Unit::avx512: N_AVX3::runPoints (x, f, count); return;
+#endif
 #if QIR_LOGCOSH_X86_DISPATCH && (HWY_TARGETS & HWY_AVX2)
         case Unit::avx2: N_AVX2::runPoints (x, f, count); return;
 #endif

@@ -8,7 +8,8 @@ enum class Unit {
     library, // the C library's log and cosh, one point at a time
     sse4,    // two lanes
     avx2,    // four lanes, fused multiply-add
-    native   // the build's baseline target (non-x86)
+    native,  // the build's baseline target (non-x86)
+    avx512   // eight lanes, fused multiply-add
 };
 
 double exact (double x) noexcept;
