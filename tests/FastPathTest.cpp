@@ -101,6 +101,50 @@ TEST (LogCosh, EveryVectorUnitStaysWithinAFewUlpsOfTheLibrary)
     EXPECT_GE (unitsTested, 1); // at least this machine's best unit
 }
 
+// The quotients are a subtraction and a division, which every unit rounds
+// alike: each gives the plain loop's bits, at every count (full vectors and
+// short tails), with neighbours that tie, nearly tie, straddle the threshold
+// and lie far apart, and says how many were near.
+TEST (LogCosh, EveryUnitsQuotientsMatchThePlainLoopToTheBit)
+{
+    constexpr double nearEqual = 1e-6;
+    std::vector<double> x { 0.3, 0.3, 0.3 + 5e-7, 0.3 + 5e-7 + 1e-6, -4.0, 12.0, 12.0 - 2e-7, 0.1 };
+    juce::Random random (17);
+    while (x.size() < 200)
+        x.push_back (random.nextInt (4) == 0 ? x.back() + (random.nextDouble() - 0.5) * 3e-6 : (random.nextDouble() - 0.5) * 40.0);
+    std::vector<double> f (x.size());
+    qir::syn::logcosh::run (x.data(), f.data(), static_cast<int> (x.size()), Unit::library);
+
+    for (const int count : { 0, 1, 3, 7, 8, 9, 63, 64, static_cast<int> (x.size()) - 1 })
+    {
+        std::vector<double> expected (static_cast<size_t> (count));
+        int expectedNear = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            const double dx = x[i + 1] - x[i];
+            const bool near = std::abs (dx) < nearEqual;
+            expected[i] = near ? 0.0 : (f[i + 1] - f[i]) / dx;
+            expectedNear += near ? 1 : 0;
+        }
+        if (count == static_cast<int> (x.size()) - 1)
+        {
+            ASSERT_GT (expectedNear, 10);
+            ASSERT_LT (expectedNear, count - 10);
+        }
+
+        for (auto unit : { Unit::library, Unit::sse4, Unit::avx2, Unit::avx512, Unit::native })
+        {
+            if (! qir::syn::logcosh::isAvailable (unit))
+                continue;
+            SCOPED_TRACE (testing::Message() << "count " << count << ", unit " << static_cast<int> (unit));
+            std::vector<double> y (static_cast<size_t> (count) + 1, -1.0);
+            EXPECT_EQ (qir::syn::logcosh::quotients (x.data(), f.data(), y.data(), count, nearEqual, unit), expectedNear);
+            EXPECT_EQ (std::memcmp (y.data(), expected.data(), sizeof (double) * static_cast<size_t> (count)), 0);
+            EXPECT_EQ (y[static_cast<size_t> (count)], -1.0) << "wrote past the end";
+        }
+    }
+}
+
 // Silent blocks (at rest, after sound, during a gain ramp), sides that agree and
 // sides that differ, mono: the stage gives the plain loop's samples to the bit.
 TEST (DriveStage, ExactMathsMatchesThePlainLoopToTheBit)

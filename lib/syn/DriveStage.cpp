@@ -179,34 +179,19 @@ void DriveStage::processChunk (float* samples, int length, const float* gains, c
     for (int i = 0; i < length; ++i)
         x[i + 1] = static_cast<double> (samples[i]) * static_cast<double> (gains[i]) + b;
 
-    if constexpr (exact)
-    {
-        for (int i = 1; i <= length; ++i)
-            f[i] = logcosh::exact (x[i]);
-    }
-    else
-    {
-        logcosh::run (x + 1, f + 1, length);
-    }
-
-    // The quotient for every sample as one vectorisable pass, then the rare
+    // The library's maths for the exact path; either way the quotients come
+    // from the best vector unit (the same bits as a plain loop), then the rare
     // near-equal samples by the midpoint.
-    double y[chunkSize + 1];
-    int nearEqual = 0;
-    for (int i = 1; i <= length; ++i)
-    {
-        const double dx = x[i] - x[i - 1];
-        const bool near = std::abs (dx) < nearEqualThreshold;
-        y[i] = near ? 0.0 : (f[i] - f[i - 1]) / dx;
-        nearEqual += near ? 1 : 0;
-    }
-    if (nearEqual > 0)
-        for (int i = 1; i <= length; ++i)
-            if (std::abs (x[i] - x[i - 1]) < nearEqualThreshold)
-                y[i] = std::tanh ((x[i] + x[i - 1]) * 0.5);
+    const auto unit = logcosh::bestUnit();
+    logcosh::run (x + 1, f + 1, length, exact ? logcosh::Unit::library : unit);
+    double y[chunkSize];
+    if (logcosh::quotients (x, f, y, length, nearEqualThreshold, unit) > 0)
+        for (int i = 0; i < length; ++i)
+            if (std::abs (x[i + 1] - x[i]) < nearEqualThreshold)
+                y[i] = std::tanh ((x[i + 1] + x[i]) * 0.5);
 
     for (int i = 0; i < length; ++i)
-        samples[i] = normalisers[i] * static_cast<float> (y[i + 1] - biasOutput);
+        samples[i] = normalisers[i] * static_cast<float> (y[i] - biasOutput);
 
     lastInput[slot] = x[length];
     lastAntiderivative[slot] = f[length];

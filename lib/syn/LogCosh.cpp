@@ -12,6 +12,7 @@
 #include <hwy/highway.h>
 #include <hwy/contrib/math/math-inl.h>
 
+#include <cmath>
 #include <cstring>
 
 HWY_BEFORE_NAMESPACE();
@@ -48,6 +49,37 @@ HWY_NOINLINE void runPoints (const double* x, double* f, int count)
         hn::Store (logCosh (d, hn::Load (d, in)), d, out);
         std::memcpy (f + i, out, rest);
     }
+}
+
+// One quotient as the vectors take it: the same subtraction, comparison and
+// division, so a short tail rounds as the full vectors do.
+inline int quotientAt (const double* x, const double* f, double* y, int i, double nearEqual)
+{
+    const double dx = x[i + 1] - x[i];
+    const bool near = std::abs (dx) < nearEqual;
+    y[i] = near ? 0.0 : (f[i + 1] - f[i]) / dx;
+    return near ? 1 : 0;
+}
+
+HWY_NOINLINE int runQuotients (const double* x, const double* f, double* y, int count, double nearEqual)
+{
+    const hn::ScalableTag<double> d;
+    const auto lanes = static_cast<int> (hn::Lanes (d));
+    const auto threshold = hn::Set (d, nearEqual);
+
+    int near = 0;
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+    {
+        const auto dx = hn::Sub (hn::LoadU (d, x + i + 1), hn::LoadU (d, x + i));
+        const auto df = hn::Sub (hn::LoadU (d, f + i + 1), hn::LoadU (d, f + i));
+        const auto isNear = hn::Lt (hn::Abs (dx), threshold);
+        hn::StoreU (hn::IfThenZeroElse (isNear, hn::Div (df, dx)), d, y + i);
+        near += static_cast<int> (hn::CountTrue (d, isNear));
+    }
+    for (; i < count; ++i)
+        near += quotientAt (x, f, y, i, nearEqual);
+    return near;
 }
 } // namespace qir::syn::logcosh::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -107,7 +139,36 @@ bool isAvailable (Unit unit) noexcept
     return false;
 }
 
-void run (const double* x, double* f, int count, Unit unit) noexcept
+namespace
+{
+void libraryPoints (const double* x, double* f, int count)
+{
+    for (int i = 0; i < count; ++i)
+        f[i] = exact (x[i]);
+}
+
+int plainQuotients (const double* x, const double* f, double* y, int count, double nearEqual)
+{
+    int near = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double dx = x[i + 1] - x[i];
+        const bool isNear = std::abs (dx) < nearEqual;
+        y[i] = isNear ? 0.0 : (f[i + 1] - f[i]) / dx;
+        near += isNear ? 1 : 0;
+    }
+    return near;
+}
+
+// Each unit's kernels; the library's maths and plain loops where a unit is
+// missing from this CPU or this build.
+struct Kernels
+{
+    void (*points) (const double*, double*, int);
+    int (*quotients) (const double*, const double*, double*, int, double);
+};
+
+Kernels kernelsFor (Unit unit) noexcept
 {
     if (! isAvailable (unit))
         unit = Unit::library;
@@ -115,26 +176,27 @@ void run (const double* x, double* f, int count, Unit unit) noexcept
     switch (unit)
     {
 #if QIR_LOGCOSH_X86_DISPATCH && (HWY_TARGETS & HWY_AVX3)
-        case Unit::avx512: N_AVX3::runPoints (x, f, count); return;
+        case Unit::avx512: return { &N_AVX3::runPoints, &N_AVX3::runQuotients };
 #endif
 #if QIR_LOGCOSH_X86_DISPATCH && (HWY_TARGETS & HWY_AVX2)
-        case Unit::avx2: N_AVX2::runPoints (x, f, count); return;
+        case Unit::avx2: return { &N_AVX2::runPoints, &N_AVX2::runQuotients };
 #endif
 #if QIR_LOGCOSH_X86_DISPATCH && (HWY_TARGETS & HWY_SSE4)
-        case Unit::sse4: N_SSE4::runPoints (x, f, count); return;
+        case Unit::sse4: return { &N_SSE4::runPoints, &N_SSE4::runQuotients };
 #endif
 #if ! QIR_LOGCOSH_X86_DISPATCH
-        // clang-format off: it reads Highway's dispatch macro as a statement
-        case Unit::native:
-            HWY_STATIC_DISPATCH (runPoints) (x, f, count);
-            return;
-            // clang-format on
+        case Unit::native: return { &HWY_STATIC_DISPATCH (runPoints), &HWY_STATIC_DISPATCH (runQuotients) };
 #endif
-        default:
-            for (int i = 0; i < count; ++i)
-                f[i] = exact (x[i]);
-            return;
+        default: return { &libraryPoints, &plainQuotients };
     }
+}
+} // namespace
+
+void run (const double* x, double* f, int count, Unit unit) noexcept { kernelsFor (unit).points (x, f, count); }
+
+int quotients (const double* x, const double* f, double* y, int count, double nearEqual, Unit unit) noexcept
+{
+    return kernelsFor (unit).quotients (x, f, y, count, nearEqual);
 }
 } // namespace qir::syn::logcosh
 #endif // HWY_ONCE
