@@ -81,6 +81,14 @@ set_property(SOURCE ${RORORA_SIMD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${ROR
 # Without fused multiply-add: every unit must round exactly alike.
 set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp" APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_AVX2_FLAGS})
 set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx512.cpp" APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_AVX512_FLAGS})
+# Highway's AVX-512 log-cosh goes where the lanes' AVX-512 kernel goes: not
+# where the platform cannot keep AVX-512 registers (cmake/Platform.cmake).
+if(RORORA_PLATFORM_AVX512_FLAGS)
+    set(RORORA_AVX512_BUILT 1)
+else()
+    set(RORORA_AVX512_BUILT 0)
+endif()
+set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/LogCosh.cpp" APPEND PROPERTY COMPILE_DEFINITIONS QIR_LOGCOSH_AVX512=${RORORA_AVX512_BUILT})
 
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
 

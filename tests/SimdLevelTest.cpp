@@ -26,8 +26,10 @@ TEST (SimdLevel, AgreesWithHighwaysOwnDetectionAndDrivesBothKernels)
 
     using LogCoshUnit = qir::syn::logcosh::Unit;
     const auto logCoshUnit = qir::syn::logcosh::bestUnit();
-    EXPECT_EQ (logCoshUnit == LogCoshUnit::avx512, simd::allows (Level::avx3));
-    EXPECT_EQ (logCoshUnit == LogCoshUnit::avx2, simd::best() == Level::avx2);
+    // AVX-512 runs the log-cosh where the build compiled it (not on Windows),
+    // else the CPU's AVX2 does.
+    EXPECT_EQ (logCoshUnit == LogCoshUnit::avx512, simd::allows (Level::avx3) && RORORA_AVX512_BUILT);
+    EXPECT_EQ (logCoshUnit == LogCoshUnit::avx2, simd::allows (Level::avx2) && ! (simd::allows (Level::avx3) && RORORA_AVX512_BUILT));
     EXPECT_EQ (logCoshUnit == LogCoshUnit::sse4, simd::best() == Level::sse4);
     EXPECT_EQ (logCoshUnit == LogCoshUnit::library, simd::best() == Level::baseline);
     EXPECT_EQ (qir::syn::VoiceLanes::isAvailable (qir::syn::VoiceLanes::Unit::avx2),

@@ -1,9 +1,15 @@
 // Compiled once per vector target by Highway's foreach_target; only the x86
 // targets lib/syn/SimdLevel allows and the baseline are ever called. Static dispatch per
 // target, so nothing of Highway is linked and no shared library is needed.
-// Only SSE4, AVX2 and AVX3 (AVX-512) are dispatched to on x86; the others are not compiled.
+// Only SSE4, AVX2 and AVX3 (AVX-512) are dispatched to on x86; the others are
+// not compiled. AVX3 only where the build says the platform takes AVX-512
+// code (QIR_LOGCOSH_AVX512, from cmake/Plugin.cmake).
 #ifndef HWY_DISABLED_TARGETS
+#if QIR_LOGCOSH_AVX512
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL)
+#else
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3 | HWY_AVX3_DL)
+#endif
 #endif
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "lib/syn/LogCosh.cpp"
@@ -100,16 +106,33 @@ namespace qir::syn::logcosh
 {
 namespace
 {
+// The units this build compiled (Highway leaves out targets it knows a
+// compiler gets wrong), each usable where the CPU allows its level.
+bool built (Unit unit) noexcept
+{
+    switch (unit)
+    {
+        case Unit::library: return true;
+#if QIR_LOGCOSH_X86_DISPATCH
+        case Unit::sse4: return (HWY_TARGETS & HWY_SSE4) != 0;
+        case Unit::avx2: return (HWY_TARGETS & HWY_AVX2) != 0;
+        case Unit::avx512: return (HWY_TARGETS & HWY_AVX3) != 0;
+#else
+        case Unit::native: return true;
+#endif
+        default: return false;
+    }
+}
+
 Unit detectUnit() noexcept
 {
 #if QIR_LOGCOSH_X86_DISPATCH
-    switch (simd::best())
-    {
-        case simd::Level::avx3: return Unit::avx512;
-        case simd::Level::avx2: return Unit::avx2;
-        case simd::Level::sse4: return Unit::sse4;
-        case simd::Level::baseline: break;
-    }
+    if (built (Unit::avx512) && simd::allows (simd::Level::avx3))
+        return Unit::avx512;
+    if (built (Unit::avx2) && simd::allows (simd::Level::avx2))
+        return Unit::avx2;
+    if (built (Unit::sse4) && simd::allows (simd::Level::sse4))
+        return Unit::sse4;
     return Unit::library;
 #else
     return Unit::native;
@@ -127,14 +150,13 @@ Unit bestUnit() noexcept
 
 bool isAvailable (Unit unit) noexcept
 {
-    const auto best = bestUnit();
     switch (unit)
     {
         case Unit::library: return true;
-        case Unit::native: return best == Unit::native;
-        case Unit::sse4: return best == Unit::sse4 || best == Unit::avx2 || best == Unit::avx512;
-        case Unit::avx2: return best == Unit::avx2 || best == Unit::avx512;
-        case Unit::avx512: return best == Unit::avx512;
+        case Unit::native: return built (unit);
+        case Unit::sse4: return built (unit) && simd::allows (simd::Level::sse4);
+        case Unit::avx2: return built (unit) && simd::allows (simd::Level::avx2);
+        case Unit::avx512: return built (unit) && simd::allows (simd::Level::avx3);
     }
     return false;
 }
