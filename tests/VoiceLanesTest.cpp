@@ -3,6 +3,7 @@
 // note at a low host rate), which take the lanes' careful path.
 #include "TestHelpers.h"
 #include "lib/syn/Adsr.h"
+#include "lib/syn/PolyBlepOsc.h"
 #include "lib/syn/VoiceLanes.h"
 #include "plugin/VectorVoice.h"
 
@@ -205,4 +206,58 @@ TEST (VoiceLanes, StepsOfAWholeCycleStayWithTheExactPath)
     }
     EXPECT_GT (peak, 0.05);
     EXPECT_LE (worst, 1e-6);
+}
+
+// The orbit's and the sub's sine and cosine are seeded for all lanes at once:
+// every unit gives the same seeds to the bit, each within two ulps of the
+// library's, on both sides of every quarter turn and across the phase range.
+TEST (VoiceLanes, SeedsMatchTheLibraryInEveryUnit)
+{
+    std::vector<double> phases { 0.0, 1e-12, 0.125, 0.25 - 1e-12, 0.25, 0.25 + 1e-12, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0 - 1e-12 };
+    juce::Random random (31);
+    while (phases.size() % VoiceLanes::width != 0 || phases.size() < 400)
+        phases.push_back (random.nextDouble());
+
+    // One sample at each phase: its seed stands unstepped in the carried turn.
+    const auto seedsOf = [&] (VoiceLanes::Unit unit, size_t first) {
+        VoiceLanes lanes;
+        lanes.count = VoiceLanes::width;
+        for (int j = 0; j < VoiceLanes::width; ++j)
+        {
+            lanes.orbitPhase[j] = lanes.subPhase[j] = phases[first + static_cast<size_t> (j)];
+            lanes.radius[j] = 0.5f;
+            lanes.subStepCos[j] = lanes.orbitStepCos[j] = 1.0;
+            lanes.orbitAge[j] = lanes.subAge[j] = VoiceLanes::unseeded;
+        }
+        float left = 0.0f, right = 0.0f;
+        lanes.render (&left, &right, 1, unit);
+        return lanes;
+    };
+
+    double worst = 0.0;
+    for (size_t first = 0; first < phases.size(); first += VoiceLanes::width)
+    {
+        const auto baseline = seedsOf (VoiceLanes::Unit::baseline, first);
+        for (int j = 0; j < VoiceLanes::width; ++j)
+        {
+            const double phase = phases[first + static_cast<size_t> (j)];
+            const double expected[4] { std::sin (phase * VoiceLanes::orbitTwoPi), std::cos (phase * VoiceLanes::orbitTwoPi),
+                                       std::sin (qir::syn::PolyBlepOsc::twoPi * phase), std::cos (qir::syn::PolyBlepOsc::twoPi * phase) };
+            for (int k = 0; k < 4; ++k)
+            {
+                const double error = std::abs (baseline.turn[k][j] - expected[k]);
+                const double ulp = std::nextafter (std::abs (expected[k]), 2.0) - std::abs (expected[k]);
+                worst = std::max (worst, error / ulp);
+                ASSERT_LE (error, 2.0 * ulp) << "phase " << phase << ", turn " << k;
+            }
+        }
+        for (auto unit : { VoiceLanes::Unit::scalar, VoiceLanes::Unit::avx2, VoiceLanes::Unit::avx512 })
+        {
+            if (! VoiceLanes::isAvailable (unit))
+                continue;
+            const auto other = seedsOf (unit, first);
+            EXPECT_EQ (std::memcmp (other.turn, baseline.turn, sizeof (baseline.turn)), 0) << "unit " << static_cast<int> (unit);
+        }
+    }
+    std::printf ("largest seed error: %.2f ulp\n", worst);
 }

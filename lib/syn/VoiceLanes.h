@@ -16,10 +16,11 @@ struct VoiceLanes
     static constexpr int width = 8;
     // Samples rendered a step at a time (each step's buffers stay in the L1 cache).
     static constexpr int run = 64;
-    // The orbit and the sub turn sample by sample from the library's sine and
-    // cosine, seeded at the start of a run once a run's length (the orbit) or
-    // this many samples (the sub) have passed since the last seed, so a host's
-    // small blocks do not pay for a seed each: within about 1e-13 of the library.
+    // The orbit and the sub turn sample by sample from a sine and cosine
+    // (within two ulps of the library's, all lanes at once), seeded at the
+    // start of a run once a run's length (the orbit) or this many samples (the
+    // sub) have passed since the last seed, so a host's small blocks do not pay
+    // for a seed each: within about 1e-13 of the library.
     static constexpr int subSeedInterval = 4 * run;
     // The age of a turn that must be seeded before its next sample.
     static constexpr std::int32_t unseeded = 1 << 30;

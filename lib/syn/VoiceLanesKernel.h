@@ -80,6 +80,7 @@ typedef double DV __attribute__ ((vector_size (ND * 8)));
 typedef float FH __attribute__ ((vector_size (ND * 4))); // the floats of one DV
 typedef float FV __attribute__ ((vector_size (NF * 4)));
 typedef std::int32_t IV __attribute__ ((vector_size (NF * 4)));
+typedef std::int64_t DI __attribute__ ((vector_size (ND * 8))); // the bits of a DV
 #else
 constexpr int ND = 1;
 constexpr int NF = 1;
@@ -87,6 +88,7 @@ typedef double DV;
 typedef float FH;
 typedef float FV;
 typedef std::int32_t IV;
+typedef std::int64_t DI;
 #endif
 
 template <typename Vector, typename Element>
@@ -148,6 +150,51 @@ inline FV squareRoot (FV v) noexcept
 }
 #endif
 
+// sin and cos of phase * cycle (a phase in cycles, below one; a cycle near
+// 2 pi) for every lane at once, by the same operations in every unit, so the
+// seeds of a turn cost a few vector operations instead of a library call per
+// lane, within two ulps of the library's. The angle is taken to the nearest
+// quarter turn in three parts of pi / 2, then fdlibm's kernels.
+struct Turn
+{
+    DV sin, cos;
+};
+
+inline Turn turnAt (DV phase, double cycle) noexcept
+{
+    constexpr double twoOverPi = 0.636619772367581382433;
+    constexpr double halfPi1 = 1.57079632673412561417e+00, halfPi2 = 6.07710050630396597660e-11, halfPi3 = 2.02226624879595063154e-21;
+    constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    // fdlibm's polynomials for |r| <= pi / 4.
+    constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03, s3 = -1.98412698298579493134e-04,
+                     s4 = 2.75573137070700676789e-06, s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
+    constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03, c3 = 2.48015872894767294178e-05,
+                     c4 = -2.75573143513906633035e-07, c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
+
+    const DV angle = phase * cycle;
+    const DV quarter = (angle * twoOverPi + roundingShift) - roundingShift;
+    const DV r = ((angle - quarter * halfPi1) - quarter * halfPi2) - quarter * halfPi3;
+
+    const DV z = r * r;
+    const DV sinR = r + (z * r) * (s1 + z * (s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)))));
+    const DV cosPoly = z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6)))));
+    // fdlibm's split of 1 - z / 2 beyond 0.3: about |r| / 4, cut to its high
+    // word so that 1 less it is exact.
+    const DV absR = r < 0.0 ? -r : r;
+    DI bits = load<DI> (&absR);
+    bits = (bits - (std::int64_t { 2 } << 52)) & ~std::int64_t { 0xffffffff };
+    const DV quarterR = load<DV> (&bits);
+    const DV shift = absR < 0.3 ? DV {} : absR > 0.78125 ? DV {} + 0.28125 : quarterR;
+    const DV cosR = (1.0 - shift) - ((0.5 * z - shift) - z * cosPoly);
+
+    // Quarter turns 0 to 4 (4 is 0 again).
+    const DV q = quarter > 3.5 ? quarter - 4.0 : quarter;
+    Turn t;
+    t.sin = q < 0.5 ? sinR : q < 1.5 ? cosR : q < 2.5 ? -sinR : -cosR;
+    t.cos = q < 0.5 ? cosR : q < 1.5 ? -sinR : q < 2.5 ? -cosR : sinR;
+    return t;
+}
+
 // The polynomial correction around a step for every lane at once, in the
 // form -((u - d) / d)^2 just after the step and ((u - (1 - d)) / d)^2 just
 // before it (polyblep::residual, rounded a little differently).
@@ -193,6 +240,30 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
     // point, and near an edge of the square the weights' square roots magnify
     // the least difference. The sub's sine is heard as it is, so it can run
     // longer. A turn carried from the last render takes its one step here.
+    // Seeds are worked out for every lane together, when any lane needs one.
+    bool orbitSeeds = false, subSeeds = false;
+    for (int j = 0; j < v.count; ++j)
+    {
+        orbitSeeds = orbitSeeds || (v.radius[j] != 0.0f && v.orbitAge[j] >= R);
+        subSeeds = subSeeds || v.subAge[j] >= VoiceLanes::subSeedInterval;
+    }
+    alignas (64) double seeds[4][W];
+    for (int g = 0; g < doubleVectors; ++g)
+    {
+        const int at = g * ND;
+        if (orbitSeeds)
+        {
+            const Turn seed = turnAt (load<DV> (v.orbitPhase + at), VoiceLanes::orbitTwoPi);
+            store (seeds[0] + at, seed.sin);
+            store (seeds[1] + at, seed.cos);
+        }
+        if (subSeeds)
+        {
+            const Turn seed = turnAt (load<DV> (v.subPhase + at), twoPi);
+            store (seeds[2] + at, seed.sin);
+            store (seeds[3] + at, seed.cos);
+        }
+    }
     for (int j = 0; j < v.count; ++j)
     {
         if (v.radius[j] == 0.0f)
@@ -201,8 +272,8 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
         }
         else if (v.orbitAge[j] >= R)
         {
-            turn[0][j] = sin (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
-            turn[1][j] = cos (v.orbitPhase[j] * VoiceLanes::orbitTwoPi);
+            turn[0][j] = seeds[0][j];
+            turn[1][j] = seeds[1][j];
             v.orbitAge[j] = 0;
         }
         else
@@ -215,8 +286,8 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
 
         if (v.subAge[j] >= VoiceLanes::subSeedInterval)
         {
-            turn[2][j] = sin (twoPi * v.subPhase[j]);
-            turn[3][j] = cos (twoPi * v.subPhase[j]);
+            turn[2][j] = seeds[2][j];
+            turn[3][j] = seeds[3][j];
             v.subAge[j] = 0;
         }
         v.subAge[j] += n;
