@@ -136,13 +136,7 @@ bool DriveStage::process (float* const* channels, int numChannels, int numSample
         }
 
         for (int c = 0; c < channelsToRun; ++c)
-        {
-            const int slot = c == 0 ? 0 : 1;
-            if (exactMaths)
-                processChunk<true> (channels[c] + start, length, gains, normalisers, slot);
-            else
-                processChunk<false> (channels[c] + start, length, gains, normalisers, slot);
-        }
+            processChunk (channels[c] + start, length, gains, normalisers, c == 0 ? 0 : 1);
     }
 
     if (sidesAgree)
@@ -165,7 +159,6 @@ float DriveStage::normaliserFor (float g) noexcept
     return normaliser;
 }
 
-template <bool exact>
 void DriveStage::processChunk (float* samples, int length, const float* gains, const float* normalisers, int slot) noexcept
 {
     // The points and their antiderivatives, each after the last one carried
@@ -183,7 +176,7 @@ void DriveStage::processChunk (float* samples, int length, const float* gains, c
     // from the best vector unit (the same bits as a plain loop), then the rare
     // near-equal samples by the midpoint.
     const auto unit = logcosh::bestUnit();
-    logcosh::run (x + 1, f + 1, length, exact ? logcosh::Unit::library : unit);
+    logcosh::run (x + 1, f + 1, length, exactMaths ? logcosh::Unit::library : unit);
     double y[chunkSize];
     if (logcosh::quotients (x, f, y, length, nearEqualThreshold, unit) > 0)
         for (int i = 0; i < length; ++i)

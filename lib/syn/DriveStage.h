@@ -37,7 +37,6 @@ public:
     bool isAtRest (int numChannels) const noexcept;
 
 private:
-    template <bool exact>
     void processChunk (float* samples, int length, const float* gains, const float* normalisers, int slot) noexcept;
 
     float normaliserFor (float gain) noexcept;

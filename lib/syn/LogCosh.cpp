@@ -169,21 +169,8 @@ void libraryPoints (const double* x, double* f, int count)
         f[i] = exact (x[i]);
 }
 
-int plainQuotients (const double* x, const double* f, double* y, int count, double nearEqual)
-{
-    int near = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        const double dx = x[i + 1] - x[i];
-        const bool isNear = std::abs (dx) < nearEqual;
-        y[i] = isNear ? 0.0 : (f[i + 1] - f[i]) / dx;
-        near += isNear ? 1 : 0;
-    }
-    return near;
-}
-
-// Each unit's kernels; the library's maths and plain loops where a unit is
-// missing from this CPU or this build.
+// Each unit's kernels; the library's maths, and the build's baseline target
+// for the quotients, where a unit is missing from this CPU or this build.
 struct Kernels
 {
     void (*points) (const double*, double*, int);
@@ -209,7 +196,7 @@ Kernels kernelsFor (Unit unit) noexcept
 #if ! QIR_LOGCOSH_X86_DISPATCH
         case Unit::native: return { &HWY_STATIC_DISPATCH (runPoints), &HWY_STATIC_DISPATCH (runQuotients) };
 #endif
-        default: return { &libraryPoints, &plainQuotients };
+        default: return { &libraryPoints, &HWY_STATIC_DISPATCH (runQuotients) };
     }
 }
 } // namespace
