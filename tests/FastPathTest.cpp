@@ -6,6 +6,7 @@
 #include "lib/syn/DriveStage.h"
 #include "lib/syn/LogCosh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -139,7 +140,8 @@ TEST (LogCosh, EveryUnitsQuotientsMatchThePlainLoopToTheBit)
             SCOPED_TRACE (testing::Message() << "count " << count << ", unit " << static_cast<int> (unit));
             std::vector<double> y (static_cast<size_t> (count) + 1, -1.0);
             EXPECT_EQ (qir::syn::logcosh::quotients (x.data(), f.data(), y.data(), count, nearEqual, unit), expectedNear);
-            EXPECT_EQ (std::memcmp (y.data(), expected.data(), sizeof (double) * static_cast<size_t> (count)), 0);
+            const auto sameDouble = [] (double a, double b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+            EXPECT_TRUE (std::equal (expected.begin(), expected.end(), y.begin(), sameDouble));
             EXPECT_EQ (y[static_cast<size_t> (count)], -1.0) << "wrote past the end";
         }
     }
