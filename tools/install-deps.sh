@@ -25,6 +25,9 @@ test_packages=(
     # The benchmark's peer synth (mda JX10), hosted when present.
     mda-lv2
     clang libclang-rt-14-dev
+    # llvm-symbolizer: the sanitizers name functions in their reports with it,
+    # and the race suppressions (tests/sanitizers/tsan.supp) match those names.
+    llvm
     xvfb xauth x11-utils fonts-dejavu-core
     # The editor tests drive the pointer and keys through the X server's test extension.
     libxtst-dev
