@@ -6,6 +6,9 @@
 # belong; leaves the plug-in untyped for its doap properties; names a state
 # key in its presets without defining it; and writes empty links for an empty
 # company website and e-mail, which resolve to the Turtle file itself.
+# Adds what JUCE leaves out and LV2 hosts read to label a parameter's value:
+# its unit (tests/lv2host holds the table to the layout). A scale hint has no
+# valid form for a parameter (lv2:portProperty is for ports only).
 
 set(marker "# Checked by the build")
 
@@ -30,4 +33,11 @@ ${marker}: the plug-in is a doap project, and its presets' program key a typed p
 \trdfs:label \"Program\" ;
 \trdfs:range xsd:int .
 ")
+set(units "http://lv2plug.in/ns/extensions/units#")
+foreach(entry IN ITEMS "rate|hz" "cutoff|hz" "attack|s" "decay|s" "release|s" "volume|db")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 id)
+    list(GET entry 1 unit)
+    string(APPEND dsp "\n<${URI}:${id}>\n\tunits:unit <${units}${unit}> .\n")
+endforeach()
 file(WRITE "${BUNDLE}/dsp.ttl" "${dsp}")

@@ -29,6 +29,8 @@ file(GLOB RORORA_JUCE_SOURCES CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}"
     "${PROJECT_SOURCE_DIR}/plugin/*.cpp"
     "${PROJECT_SOURCE_DIR}/lib/*.cpp"
     "${PROJECT_SOURCE_DIR}/lib/ui/*.cpp")
+# Xlib's macros (None, Bool, Status) would meet JUCE's names: compiled apart, where the X server is read.
+list(FILTER RORORA_JUCE_SOURCES EXCLUDE REGEX "XDesktopSettings\\.cpp$")
 file(GLOB RORORA_SYN_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/lib/syn/*.cpp")
 list(TRANSFORM RORORA_JUCE_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE RORORA_JUCE_SOURCE_PATHS)
 target_sources(QirRorora PRIVATE ${RORORA_JUCE_SOURCE_PATHS} ${RORORA_SYN_SOURCES})
@@ -183,6 +185,13 @@ rorora_limit_exports(QirRorora_LV2 "${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
 set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
     PROPERTIES COMPILE_DEFINITIONS "lv2_descriptor=juceLv2Descriptor;lv2ui_descriptor=juceLv2UiDescriptor")
 set(RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Entry.cpp")
+if(RORORA_PLATFORM_LINUX)
+    # A host that gives its UI no scale gets the desktop's, read off the X server.
+    find_package(X11 REQUIRED)
+    list(APPEND RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/lib/ui/XDesktopSettings.cpp")
+    target_link_libraries(QirRorora_LV2 PRIVATE X11::X11)
+    target_compile_definitions(QirRorora_LV2 PRIVATE RORORA_X11_DESKTOP=1)
+endif()
 target_sources(QirRorora_LV2 PRIVATE ${RORORA_LV2_SOURCES})
 set_source_files_properties(${RORORA_LV2_SOURCES} PROPERTIES COMPILE_OPTIONS
     "${RORORA_WARNINGS};${RORORA_PLATFORM_SYSTEM_INCLUDE}${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK/lv2")
@@ -202,7 +211,7 @@ set(RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/plugin/standalone/Standalon
 if(RORORA_PLATFORM_LINUX)
     # The desktop's scale comes from the X server's XSETTINGS.
     find_package(X11 REQUIRED)
-    list(APPEND RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/plugin/standalone/XDesktopSettings.cpp")
+    list(APPEND RORORA_STANDALONE_SOURCES "${PROJECT_SOURCE_DIR}/lib/ui/XDesktopSettings.cpp")
     target_link_libraries(QirRorora_Standalone PRIVATE X11::X11)
 endif()
 target_sources(QirRorora_Standalone PRIVATE ${RORORA_STANDALONE_SOURCES})

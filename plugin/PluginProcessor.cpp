@@ -43,6 +43,7 @@ const juce::String VectorProcessor::getName() const { return "QIR RORORA"; }
 
 void VectorProcessor::prepareToPlay (double sampleRate, int)
 {
+    const HostController::HostCall hostCall (hostController);
     synth.setCurrentPlaybackSampleRate (sampleRate);
     for (int i = 0; i < synth.getNumVoices(); ++i)
         if (auto* voice = dynamic_cast<VectorVoice*> (synth.getVoice (i)))
@@ -156,7 +157,11 @@ bool VectorProcessor::isMidiEffect() const { return false; }
 
 bool VectorProcessor::hasEditor() const { return true; }
 
-juce::AudioProcessorEditor* VectorProcessor::createEditor() { return new VectorEditor (*this); }
+juce::AudioProcessorEditor* VectorProcessor::createEditor()
+{
+    const HostController::HostCall hostCall (hostController);
+    return new VectorEditor (*this);
+}
 
 namespace
 {
@@ -203,6 +208,7 @@ bool VectorProcessor::currentProgramIsIntact() const
 
 void VectorProcessor::setCurrentProgram (int index)
 {
+    const HostController::HostCall hostCall (hostController);
     const auto* values = takeProgram (index);
     if (values == nullptr)
         return;
@@ -212,7 +218,10 @@ void VectorProcessor::setCurrentProgram (int index)
             if (const auto normalised = parameter->convertTo0to1 (value); ! hostController.setAsHost (*parameter, normalised))
                 parameter->setValueNotifyingHost (normalised);
 
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    // The host chose the program itself: it needs to read the new values, not
+    // to hear its own choice back as an edit of the program switch.
+    if (! hostController.askHostToReadValues())
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
     valuesReplaced = true;
 }
 
@@ -242,6 +251,7 @@ void VectorProcessor::changeProgramName (int, const juce::String&) {}
 
 void VectorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const HostController::HostCall hostCall (hostController);
     auto state = apvts.copyState();
     if (! state.isValid())
         return;
@@ -258,6 +268,7 @@ void VectorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const HostController::HostCall hostCall (hostController);
     if (sizeInBytes <= 0 || ! StateFormat::holdsCompleteValueTree (data, static_cast<size_t> (sizeInBytes)))
         return;
 

@@ -145,3 +145,14 @@ TEST (DesktopScale, OneScaleFromWindowScalingAndDpi)
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (desktopScale ({ c.windowScaling, c.dpi }), c.scale) << c.desktop;
 }
+
+// GTK's GDK_SCALE, as a host started with it sizes its windows.
+TEST (DesktopScale, GdkScaleIsAWholeNumberOrNothing)
+{
+    const std::pair<const char*, double> cases[] {
+        { nullptr, 1.0 }, { "", 1.0 },    { "1", 1.0 },  { "2", 2.0 },  { "3", 3.0 },
+        { "0", 1.0 },     { "1.5", 1.0 }, { "-2", 1.0 }, { "2x", 1.0 }, { "99999999999", 1.0 },
+    };
+    for (const auto& [text, scale] : cases)
+        EXPECT_DOUBLE_EQ (gdkScale (text), scale) << (text != nullptr ? text : "unset");
+}

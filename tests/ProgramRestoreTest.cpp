@@ -46,7 +46,13 @@ public:
         instance.controller->setParamNormalized (id, value);
     }
 
-    void loadChunk (const std::vector<char>& chunk) { instance.restoreComponentState (chunk); }
+    // The plug-in asks the host to read the values again once its call has
+    // returned: the host's loop runs on until it does.
+    void loadChunk (const std::vector<char>& chunk)
+    {
+        instance.restoreComponentState (chunk);
+        EXPECT_TRUE (awaitValuesChanged()) << "no request to read the values after the state was restored";
+    }
 
     std::vector<std::vector<float>> block (EventList events = {})
     {

@@ -129,4 +129,17 @@ double desktopScale (const DesktopSettings& settings)
     }
     return scale;
 }
+double gdkScale (const char* value)
+{
+    if (value == nullptr)
+        return 1.0;
+    int scale = 0;
+    for (const char* c = value; *c != '\0'; ++c)
+    {
+        if (*c < '0' || *c > '9' || scale > 64)
+            return 1.0;
+        scale = scale * 10 + (*c - '0');
+    }
+    return scale >= 1 ? static_cast<double> (scale) : 1.0;
+}
 } // namespace qir::ui

@@ -25,4 +25,8 @@ std::optional<DesktopSettings> parseXSettings (const uint8_t* data, size_t size)
 // fractional scales (144 dpi is 1.5), to the nearest quarter so that a
 // monitor's measured 98 dpi does not blur everything by 2 %. Never below 1.
 double desktopScale (const DesktopSettings& settings);
+
+// GTK's own whole-number scale from its GDK_SCALE variable (null when unset);
+// 1 for anything that is not a whole number from 1 up.
+double gdkScale (const char* value);
 } // namespace qir::ui

@@ -6,16 +6,22 @@
 // host asks, appended to what JUCE's own run wrote, from plain reads of the
 // parameters' values: nothing allocates or locks on the audio thread.
 #include "plugin/PluginProcessor.h"
+#if RORORA_X11_DESKTOP
+#include "lib/ui/XDesktopSettings.h"
+#endif
 
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -46,7 +52,12 @@ const void* findFeature (const LV2_Feature* const* features, const char* uri)
 struct Parameter
 {
     LV2_URID property;
-    const juce::RangedAudioParameter* parameter;
+    // The plain value the parameter holds: what a host shows and what the
+    // Turtle's default is. Its normalised value turned back is a float round
+    // trip through the skewed range (7999.999 for 8000), and so is the
+    // parameter state's raw value.
+    const juce::AudioParameterFloat* parameter;
+    float plain() const { return parameter->get(); }
 };
 
 class Instance
@@ -58,6 +69,7 @@ public:
         atomObject = urid (LV2_ATOM__Object);
         atomBlank = urid (LV2_ATOM__Blank);
         atomUrid = urid (LV2_ATOM__URID);
+        atomFloat = urid (LV2_ATOM__Float);
         patchGet = urid (LV2_PATCH__Get);
         patchSet = urid (LV2_PATCH__Set);
         patchProperty = urid (LV2_PATCH__property);
@@ -70,8 +82,9 @@ public:
         notifyPort = controlPort + 1;
 
         for (auto* parameter : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-                parameters.push_back ({ urid ((juce::String (JucePlugin_LV2URI) + ":" + ranged->getParameterID()).toRawUTF8()), ranged });
+            if (auto* floating = dynamic_cast<juce::AudioParameterFloat*> (parameter))
+                parameters.push_back (
+                    { urid ((juce::String (JucePlugin_LV2URI) + ":" + floating->getParameterID()).toRawUTF8()), floating });
     }
 
     void connect (uint32_t port, void* data)
@@ -88,6 +101,7 @@ public:
         const auto asked = hostAsks();
         const uint32_t capacity = notify != nullptr ? notify->atom.size : 0;
         juceDescriptor().run (wrapped, numSamples);
+        sayPlainValuesInJucesMessages();
 
         pending = processor.takeValuesReplaced() || pending || asked.all;
         if (pending)
@@ -128,6 +142,30 @@ private:
         return request;
     }
 
+    // JUCE's run says a changed value as its normalised value turned back:
+    // the plain value goes in its place.
+    void sayPlainValuesInJucesMessages()
+    {
+        if (notify == nullptr)
+            return;
+        LV2_ATOM_SEQUENCE_FOREACH (notify, event)
+        {
+            if (event->body.type != atomObject && event->body.type != atomBlank)
+                continue;
+            auto* object = reinterpret_cast<LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != patchSet)
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
+            if (property == nullptr || property->type != atomUrid || value == nullptr || value->type != atomFloat)
+                continue;
+            for (const auto& p : parameters)
+                if (p.property == reinterpret_cast<const LV2_Atom_URID*> (property)->body)
+                    const_cast<LV2_Atom_Float*> (reinterpret_cast<const LV2_Atom_Float*> (value))->body = p.plain();
+        }
+    }
+
     // Appends patch:Sets after what JUCE's run wrote, at the time of its last
     // event so the sequence stays in order. False when the host's buffer has
     // no room for them all: nothing is written, and they go with a later block.
@@ -162,7 +200,7 @@ private:
             lv2_atom_forge_key (&forge, patchProperty);
             lv2_atom_forge_urid (&forge, p.property);
             lv2_atom_forge_key (&forge, patchValue);
-            lv2_atom_forge_float (&forge, p.parameter->convertFrom0to1 (p.parameter->getValue()));
+            lv2_atom_forge_float (&forge, p.plain());
             lv2_atom_forge_pop (&forge, &object);
         }
         lv2_atom_forge_pop (&forge, &sequence);
@@ -175,7 +213,7 @@ private:
     const LV2_Atom_Sequence* control = nullptr;
     LV2_Atom_Sequence* notify = nullptr;
     LV2_Atom_Forge forge {};
-    LV2_URID atomObject = 0, atomBlank = 0, atomUrid = 0;
+    LV2_URID atomObject = 0, atomBlank = 0, atomUrid = 0, atomFloat = 0;
     LV2_URID patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
     bool pending = false;
 };
@@ -231,6 +269,15 @@ const LV2_Descriptor descriptor {
     },
 };
 
+double desktopScaleOfThisSession()
+{
+#if RORORA_X11_DESKTOP
+    return qir::ui::desktopScaleNow();
+#else
+    return 1.0;
+#endif
+}
+
 // JUCE's editor reaches its processor through the host's instance access,
 // which now hands out this entry point's instance: pass JUCE's own on.
 // JUCE sizes its window to a host's ui:scaleFactor only after telling the host
@@ -249,6 +296,36 @@ LV2UI_Descriptor uiDescriptor()
         std::vector<const LV2_Feature*> passed;
         for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
             copies.push_back (**f);
+
+        // A host that gives no scale (jalv) still sizes its window by the
+        // desktop's: the editor takes the desktop's scale as if the host had
+        // given it. A host's own scale is never changed or multiplied.
+        float desktopScale = 1.0f;
+        std::vector<LV2_Options_Option> options;
+        const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
+        if (map != nullptr)
+        {
+            const auto scaleKey = map->map (map->handle, LV2_UI__scaleFactor);
+            const auto* hostOptions = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
+            bool hostScales = false;
+            for (auto* o = hostOptions; o != nullptr && o->key != 0; ++o)
+            {
+                hostScales = hostScales || o->key == scaleKey;
+                options.push_back (*o);
+            }
+            desktopScale = hostScales ? 1.0f : static_cast<float> (desktopScaleOfThisSession());
+            if (desktopScale > 1.0f)
+            {
+                options.push_back (
+                    { LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof (float), map->map (map->handle, LV2_ATOM__Float), &desktopScale });
+                options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+                copies.erase (std::remove_if (copies.begin(), copies.end(),
+                                              [] (const LV2_Feature& f) { return std::strcmp (f.URI, LV2_OPTIONS__options) == 0; }),
+                              copies.end());
+                copies.push_back ({ LV2_OPTIONS__options, options.data() });
+            }
+        }
+
         bool hostResizes = false;
         for (auto& f : copies)
         {

@@ -12,7 +12,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #if JUCE_LINUX
-#include "plugin/standalone/XDesktopSettings.h"
+#include "lib/ui/XDesktopSettings.h"
 #endif
 
 #include <cstdio>
@@ -75,7 +75,7 @@ private:
 void followDesktopScale()
 {
 #if JUCE_LINUX
-    const auto settings = qir::standalone::readDesktopSettings();
+    const auto settings = qir::ui::readDesktopSettings();
     auto& desktop = juce::Desktop::getInstance();
     const auto* display = desktop.getDisplays().getPrimaryDisplay();
     if (! settings || display == nullptr)

@@ -15,6 +15,7 @@
 #include "DesktopSettingsServer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
@@ -251,22 +252,31 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
 
     // scale 0: no ui:scaleFactor at all, the 1x picture the others are measured against.
     // On a desktop at 2 (its XSETTINGS and a window manager's work area) the
-    // host's 2 is the only scale: the desktop's is not applied on top.
+    // host's 2 is the only scale: the desktop's is not applied on top. A host
+    // that gives no scale there (jalv) sizes its window by the desktop, and the
+    // editor takes the desktop's scale, from XSETTINGS or from GTK's GDK_SCALE.
     struct Case
     {
         float scale;
         bool hostResizes;
         int width, height;
         bool desktopAt2 = false;
+        bool gdkScale2 = false;
+        float drawn() const { return scale > 0.0f ? scale : (desktopAt2 || gdkScale2 ? 2.0f : 1.0f); }
     };
-    const Case cases[] { { 0.0f, true, 860, 430 },   { 1.5f, true, 1290, 645 },  { 2.0f, true, 1720, 860 },
-                         { 1.5f, false, 1290, 645 }, { 2.0f, false, 1720, 860 }, { 2.0f, true, 1720, 860, true } };
+    const Case cases[] { { 0.0f, true, 860, 430 },        { 1.5f, true, 1290, 645 },        { 2.0f, true, 1720, 860 },
+                         { 1.5f, false, 1290, 645 },      { 2.0f, false, 1720, 860 },       { 2.0f, true, 1720, 860, true },
+                         { 0.0f, true, 1720, 860, true }, { 0.0f, false, 1720, 860, true }, { 0.0f, true, 1720, 860, false, true } };
     std::map<float, EdgeCount> edges;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "scale " << c.scale << (c.hostResizes ? " with" : " without") << " ui:resize"
-                                         << (c.desktopAt2 ? " on a desktop at 2" : ""));
+                                         << (c.desktopAt2 ? " on a desktop at 2" : "") << (c.gdkScale2 ? " with GDK_SCALE=2" : ""));
+        if (c.gdkScale2)
+            setenv ("GDK_SCALE", "2", 1);
+        else
+            unsetenv ("GDK_SCALE");
         std::unique_ptr<testing_support::SettingsManager> desktopSettings;
         std::unique_ptr<testing_support::WindowManagerWorkArea> workArea;
         if (c.desktopAt2)
@@ -326,13 +336,13 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
                 EXPECT_NEAR (green (width - 4, 4), background, 2);
                 EXPECT_NEAR (green (4, height - 4), background, 2);
 
-                const double drawnScale = c.scale > 0.0f ? static_cast<double> (c.scale) : 1.0;
+                const double drawnScale = static_cast<double> (c.drawn());
                 const auto count = titleEdges (green, drawnScale);
-                std::printf ("LV2 UI, scale option %.1f, %s ui:resize%s: window %d x %d, title edge pixels %d per %d full (%.3f)\n",
-                             static_cast<double> (c.scale), c.hostResizes ? "with" : "without", c.desktopAt2 ? ", desktop at 2" : "", width,
-                             height, count.partial, count.full, count.ratio());
+                std::printf ("LV2 UI, scale option %.1f, %s ui:resize%s%s: window %d x %d, title edge pixels %d per %d full (%.3f)\n",
+                             static_cast<double> (c.scale), c.hostResizes ? "with" : "without", c.desktopAt2 ? ", desktop at 2" : "",
+                             c.gdkScale2 ? ", GDK_SCALE=2" : "", width, height, count.partial, count.full, count.ratio());
                 XDestroyImage (shot);
-                if (c.scale == 0.0f)
+                if (c.drawn() == 1.0f)
                 {
                     edges[1.0f] = count;
                 }
@@ -347,5 +357,6 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
         XDestroyWindow (display.get(), parent);
         XSync (display.get(), False);
     }
+    unsetenv ("GDK_SCALE");
     EXPECT_EQ (edges.count (1.0f), 1u) << "no 1x picture to measure against";
 }

@@ -239,3 +239,47 @@ TEST_F (Lv2HostValues, TheHostsOwnValueIsNotEchoed)
     EXPECT_NEAR (said.at ("cutoff"), 2500.0f, 0.05f);
     EXPECT_NEAR (said.at ("x"), 0.9f, 1e-6f);
 }
+
+// A host shows the value a parameter holds: the very number its Turtle gives as
+// the default (Cutoff 8000, not 7999.999 from a float round trip through the
+// skewed range), in its unit. Fractions have none (hosts would read percent as 0 to 100).
+TEST_F (Lv2HostValues, HostsSeeTrueValuesAndUnits)
+{
+    Instance instance (world, plugin);
+    ASSERT_TRUE (instance.ok());
+    const auto said = lastSaid (instance.run());
+    for (const auto& [id, value] : defaults)
+    {
+        ASSERT_EQ (said.count (id), 1u) << id;
+        EXPECT_EQ (said.at (id), value) << id << ": said " << said.at (id) << " for the Turtle's default " << value;
+    }
+    EXPECT_EQ (defaults.at ("cutoff"), 8000.0f);
+
+    // A program's values, said exactly as the program gives them.
+    instance.restore (presetState (world, plugin, instance, "Sub Swirl").get());
+    const auto afterProgram = lastSaid (instance.run());
+    EXPECT_EQ (afterProgram.at ("cutoff"), 3000.0f);
+    EXPECT_EQ (afterProgram.at ("rate"), 1.2f);
+
+    const std::string units = "http://lv2plug.in/ns/extensions/units#";
+    const std::pair<const char*, std::string> table[] {
+        { "x", "" },
+        { "y", "" },
+        { "orbit", "" },
+        { "rate", units + "hz" },
+        { "cutoff", units + "hz" },
+        { "attack", units + "s" },
+        { "decay", units + "s" },
+        { "sustain", "" },
+        { "release", units + "s" },
+        { "drive", "" },
+        { "volume", units + "db" },
+    };
+    const auto unitPredicate = world.uri ((units + "unit").c_str());
+    for (const auto& [id, expected] : table)
+    {
+        const auto property = world.uri (propertyUri (id).c_str());
+        Node unit (lilv_world_get (world.world, property.get(), unitPredicate.get(), nullptr));
+        EXPECT_EQ (unit != nullptr ? std::string (lilv_node_as_uri (unit.get())) : std::string(), expected) << id;
+    }
+}

@@ -1,15 +1,17 @@
 // Apart from the app's code: Xlib's macros (None, Bool, Status) would meet JUCE's names.
-#include "plugin/standalone/XDesktopSettings.h"
+#include "lib/ui/XDesktopSettings.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
-namespace qir::standalone
+namespace qir::ui
 {
-std::optional<ui::DesktopSettings> readDesktopSettings()
+std::optional<DesktopSettings> readDesktopSettings()
 {
     const std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), XCloseDisplay);
     if (display == nullptr)
@@ -32,11 +34,17 @@ std::optional<ui::DesktopSettings> readDesktopSettings()
     XSync (display.get(), False);
     XSetErrorHandler (previousHandler);
 
-    std::optional<ui::DesktopSettings> settings;
+    std::optional<DesktopSettings> settings;
     if (status == Success && data != nullptr && format == 8)
-        settings = ui::parseXSettings (data, count);
+        settings = parseXSettings (data, count);
     if (data != nullptr)
         XFree (data);
     return settings;
 }
-} // namespace qir::standalone
+
+double desktopScaleNow()
+{
+    const auto settings = readDesktopSettings();
+    return std::max (settings ? desktopScale (*settings) : 1.0, gdkScale (std::getenv ("GDK_SCALE")));
+}
+} // namespace qir::ui
