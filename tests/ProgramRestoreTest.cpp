@@ -333,7 +333,7 @@ TEST (ProgramRestore, EveryRestoreOrderEndsWithTheSavedSettings)
 // through the host's program parameter does not reach the plug-in: JUCE's
 // VST3 wrapper passes a choice on only when it differs from the current
 // program. That is what keeps the state-then-program restore order safe, and
-// why a VST3 user re-picks in the plug-in's own preset box (see README).
+// why a VST3 user re-picks in the plug-in's own preset box (see docs/hosts.md).
 TEST (ProgramRestore, TheHostIsToldWhenItsProgramChoiceChangesValues)
 {
     Module module;
