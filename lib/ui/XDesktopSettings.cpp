@@ -42,9 +42,20 @@ std::optional<DesktopSettings> readDesktopSettings()
     return settings;
 }
 
-double desktopScaleNow()
+double desktopScaleNow (bool hostIsGtk)
 {
     const auto settings = readDesktopSettings();
-    return std::max (settings ? desktopScale (*settings) : 1.0, gdkScale (std::getenv ("GDK_SCALE")));
+    const double fromSettings = settings ? desktopScale (*settings) : 1.0;
+    return hostIsGtk ? std::max (fromSettings, gdkScale (std::getenv ("GDK_SCALE"))) : fromSettings;
+}
+
+double gtkWindowScaleNow()
+{
+    if (const char* variable = std::getenv ("GDK_SCALE"); variable != nullptr && *variable != '\0')
+        return gdkScale (variable);
+    const auto settings = readDesktopSettings();
+    return settings && settings->windowScalingFactor && *settings->windowScalingFactor > 1
+               ? static_cast<double> (*settings->windowScalingFactor)
+               : 1.0;
 }
 } // namespace qir::ui

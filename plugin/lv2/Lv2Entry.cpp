@@ -8,6 +8,8 @@
 #include "plugin/PluginProcessor.h"
 #if RORORA_X11_DESKTOP
 #include "lib/ui/XDesktopSettings.h"
+
+#include <dlfcn.h>
 #endif
 
 #include <lv2/atom/forge.h>
@@ -269,10 +271,16 @@ const LV2_Descriptor descriptor {
     },
 };
 
+// The scale a UI takes when its host gives none: the desktop's, less what the
+// host's toolkit already applies to every size the UI asks for. A GTK host
+// (jalv) enlarges those by its window scale, and its embedding resizes the UI's
+// window to the unscaled numbers: there only the rest of the desktop's scale
+// (from Xft/DPI, say) can be drawn.
 double desktopScaleOfThisSession()
 {
 #if RORORA_X11_DESKTOP
-    return qir::ui::desktopScaleNow();
+    const bool hostIsGtk = dlsym (RTLD_DEFAULT, "gtk_get_major_version") != nullptr;
+    return qir::ui::desktopScaleNow (hostIsGtk) / (hostIsGtk ? qir::ui::gtkWindowScaleNow() : 1.0);
 #else
     return 1.0;
 #endif
@@ -297,8 +305,7 @@ LV2UI_Descriptor uiDescriptor()
         for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
             copies.push_back (**f);
 
-        // A host that gives no scale (jalv) still sizes its window by the
-        // desktop's: the editor takes the desktop's scale as if the host had
+        // A host that gives no scale takes the desktop's, as if the host had
         // given it. A host's own scale is never changed or multiplied.
         float desktopScale = 1.0f;
         std::vector<LV2_Options_Option> options;

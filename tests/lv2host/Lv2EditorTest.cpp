@@ -253,8 +253,8 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
     // scale 0: no ui:scaleFactor at all, the 1x picture the others are measured against.
     // On a desktop at 2 (its XSETTINGS and a window manager's work area) the
     // host's 2 is the only scale: the desktop's is not applied on top. A host
-    // that gives no scale there (jalv) sizes its window by the desktop, and the
-    // editor takes the desktop's scale, from XSETTINGS or from GTK's GDK_SCALE.
+    // that gives no scale gets the desktop's from XSETTINGS. GTK's GDK_SCALE
+    // concerns GTK hosts only, and this host is none.
     struct Case
     {
         float scale;
@@ -262,11 +262,11 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
         int width, height;
         bool desktopAt2 = false;
         bool gdkScale2 = false;
-        float drawn() const { return scale > 0.0f ? scale : (desktopAt2 || gdkScale2 ? 2.0f : 1.0f); }
+        float drawn() const { return scale > 0.0f ? scale : (desktopAt2 ? 2.0f : 1.0f); }
     };
     const Case cases[] { { 0.0f, true, 860, 430 },        { 1.5f, true, 1290, 645 },        { 2.0f, true, 1720, 860 },
                          { 1.5f, false, 1290, 645 },      { 2.0f, false, 1720, 860 },       { 2.0f, true, 1720, 860, true },
-                         { 0.0f, true, 1720, 860, true }, { 0.0f, false, 1720, 860, true }, { 0.0f, true, 1720, 860, false, true } };
+                         { 0.0f, true, 1720, 860, true }, { 0.0f, false, 1720, 860, true }, { 0.0f, true, 860, 430, false, true } };
     std::map<float, EdgeCount> edges;
 
     for (const auto& c : cases)
