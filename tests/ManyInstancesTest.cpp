@@ -13,7 +13,10 @@
 #include "lib/ui/Theme.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -121,6 +124,39 @@ void onMessageThread (const std::function<void()>& call)
     done.wait();
 }
 
+// What a hosted instance told its host once a call of the host's had returned:
+// the plug-in asks the host to read the values again after a restored state,
+// from the message loop. A host's loop turns then; each run waits for it, so
+// that both runs see the host act on it at the same point of the script.
+struct HostNotices final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++changes; }
+    std::atomic<int> changes { 0 };
+};
+
+std::map<const juce::AudioProcessor*, std::shared_ptr<HostNotices>>& hostNotices()
+{
+    static std::map<const juce::AudioProcessor*, std::shared_ptr<HostNotices>> notices;
+    return notices;
+}
+
+void awaitHostNotice (const juce::AudioProcessor& instance, int seenBefore)
+{
+    const auto found = hostNotices().find (&instance);
+    if (found == hostNotices().end())
+        return;
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (found->second->changes.load() == seenBefore && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    EXPECT_NE (found->second->changes.load(), seenBefore) << "the host never heard from the plug-in after restoring its state";
+}
+
 void perform (juce::AudioProcessor& instance, const Step& step, Played& played, const Placement& messageCall)
 {
     switch (step.kind)
@@ -160,11 +196,16 @@ void perform (juce::AudioProcessor& instance, const Step& step, Played& played, 
             });
             break;
         case Step::Kind::restore:
+        {
+            const auto found = hostNotices().find (&instance);
+            const int seen = found != hostNotices().end() ? found->second->changes.load() : 0;
             messageCall ([&] {
                 const auto& state = played.states.at (static_cast<size_t> (step.number));
                 instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
             });
+            awaitHostNotice (instance, seen);
             break;
+        }
         case Step::Kind::hostProgram: messageCall ([&] { instance.setCurrentProgram (step.number); }); break;
         case Step::Kind::editorProgram: dynamic_cast<VectorProcessor&> (instance).chooseProgram (step.number); break;
     }
@@ -257,9 +298,24 @@ std::vector<Script> scripts (bool pluginSide, bool programs)
     return all;
 }
 
-std::unique_ptr<juce::AudioProcessor> makeDirectly() { return std::unique_ptr<juce::AudioProcessor> (createPluginFilter()); }
+std::unique_ptr<juce::AudioProcessor> makeDirectly()
+{
+    std::unique_ptr<juce::AudioProcessor> instance (createPluginFilter());
+    hostNotices().erase (instance.get()); // an address a hosted instance had before
+    return instance;
+}
 
-std::unique_ptr<juce::AudioProcessor> loadHosted() { return testing_support::loadBundle(); }
+std::unique_ptr<juce::AudioProcessor> loadHosted()
+{
+    auto instance = testing_support::loadBundle();
+    if (instance != nullptr)
+    {
+        auto notices = std::make_shared<HostNotices>();
+        instance->addListener (notices.get());
+        hostNotices()[instance.get()] = notices;
+    }
+    return instance;
+}
 
 // The records every instance in a process shares, as bytes: the theme, the
 // vector units chosen for the kernels, and the factory presets.
