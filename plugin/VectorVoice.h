@@ -24,6 +24,9 @@ public:
 class VectorVoice final : public juce::SynthesiserVoice
 {
 public:
+    // A stolen note fades out over this long instead of stopping in one sample.
+    static constexpr double stealFadeSeconds = 0.005;
+
     explicit VectorVoice (VoiceParams& voiceParams);
     ~VectorVoice() override = default;
 

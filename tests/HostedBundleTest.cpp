@@ -3,6 +3,10 @@
 #include "HostedFormat.h"
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 using namespace testing_support;
 
 namespace
@@ -197,6 +201,77 @@ TEST_P (Hosted, StateMovesIntoAFreshInstanceAndRendersTheSame)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < a.getNumSamples(); ++i)
             ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+}
+
+// Hosts bypass instruments all the time (A/B comparisons, freezing, saving CPU),
+// with the bypass parameter they add or the port the plug-in offers. A note
+// released while bypassed must still end, one held across the bypass must come
+// back, and the edges must fade rather than step. A smooth patch (the triangle,
+// no orbit, no drive) so that a step stands out from the music.
+TEST_P (Hosted, BypassKeepsTheNotesAndFadesAtItsEdges)
+{
+    const auto instance = format().load();
+    ASSERT_NE (instance, nullptr);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    for (const auto& [id, value] : { std::pair { "x", 0.0f }, { "y", 1.0f }, { "orbit", 0.0f }, { "drive", 0.0f } })
+        format().parameter (*instance, id)->setValueNotifyingHost (value);
+    format().settle (*instance);
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 240; // 5 ms, so the bypass edges fall on block edges
+    const auto at = [] (double seconds) { return static_cast<int> (seconds * rate); };
+    const int bypassOn = at (0.5), releasedWhileBypassed = at (0.7), bypassOff = at (1.0), releasedAfter = at (1.5), end = at (3.5);
+
+    instance->prepareToPlay (rate, blockSize);
+    std::vector<float> out;
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int start = 0; start < end; start += blockSize)
+    {
+        if (start == bypassOn || start == bypassOff)
+            bypass->setValueNotifyingHost (start == bypassOn ? 1.0f : 0.0f);
+        juce::MidiBuffer midi;
+        if (start == 0)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, juce::uint8 { 100 }), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, juce::uint8 { 100 }), 0);
+        }
+        if (start == releasedWhileBypassed)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        if (start == releasedAfter)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
+        block.clear();
+        instance->processBlock (block, midi);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+    }
+    instance->releaseResources();
+
+    // The high-passed signal (second difference): where a step shows.
+    const auto steps = [&out] (int from, int to) {
+        float peak = 0.0f;
+        for (int i = std::max (from, 2); i < to; ++i)
+            peak = std::max (peak, std::abs (out[size_t (i)] - 2.0f * out[size_t (i - 1)] + out[size_t (i - 2)]));
+        return peak;
+    };
+    const auto level = [&out] (int from, int to) {
+        float peak = 0.0f;
+        for (int i = from; i < to; ++i)
+            peak = std::max (peak, std::abs (out[size_t (i)]));
+        return peak;
+    };
+
+    const float musicBefore = steps (bypassOn - at (0.1), bypassOn);
+    const float musicAfter = steps (bypassOff + at (0.05), bypassOff + at (0.15));
+    ASSERT_GT (level (bypassOn - at (0.1), bypassOn), 0.05f);
+    EXPECT_EQ (level (bypassOn + at (0.05), bypassOff), 0.0f) << "bypassed, yet sounding";
+    EXPECT_GT (level (bypassOff + at (0.05), releasedAfter), 0.05f) << "the held note did not come back";
+    EXPECT_LE (steps (bypassOn - at (0.002), bypassOn + at (0.05)), 1.25f * musicBefore) << "a step on entering bypass";
+    EXPECT_LE (steps (bypassOff - at (0.002), bypassOff + at (0.05)), 1.25f * musicAfter) << "a step on leaving bypass";
+    // Both notes released, their release tail (0.5 s) over: nothing sounds.
+    EXPECT_LT (level (releasedAfter + at (1.0), end), 1e-6f) << "a note released while bypassed still sounds";
+    std::printf ("%s: music steps %g before, %g after; edge steps %g on, %g off; after the release %g\n", format().name, musicBefore,
+                 musicAfter, steps (bypassOn - at (0.002), bypassOn + at (0.05)), steps (bypassOff - at (0.002), bypassOff + at (0.05)),
+                 level (releasedAfter + at (1.0), end));
 }
 
 INSTANTIATE_TEST_SUITE_P (Vst3, Hosted, ::testing::Values (&vst3), builtBundleName);

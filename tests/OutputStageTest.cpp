@@ -1,6 +1,8 @@
 #include "TestHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace testing_support;
 
@@ -198,4 +200,46 @@ TEST (OutputStage, NoChannelBufferStillAdvancesTheVolumeRamp)
     const auto out = render (processor, 2, 64);
     const float expected = steadySample (0.1f, 1.0f + 23.0f * livePlain (processor, "drive")) * volumeGain (processor);
     EXPECT_FLOAT_EQ (out.getSample (0, 10), expected);
+}
+
+// The biased curve is asymmetric, so a playing signal leaves it with an offset
+// that comes and goes with the notes: a thump at every chord and lost headroom.
+// A held C-major chord, every program, the common rates: the mean of the left
+// channel over three seconds of the hold stays 40 dB under its AC level.
+TEST (OutputStage, HeldChordCarriesNoOffsetInAnyProgramAtAnyRate)
+{
+    for (int program = 0; program < 4; ++program)
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << "program " << program << ", " << rate << " Hz");
+            VectorProcessor processor;
+            processor.setCurrentProgram (program);
+            processor.prepareToPlay (rate, 512);
+
+            juce::MidiBuffer chord;
+            for (int note : { 48, 52, 55, 60 })
+                chord.addEvent (juce::MidiMessage::noteOn (1, note, juce::uint8 { 100 }), 0);
+
+            const int from = static_cast<int> (0.5 * rate), to = static_cast<int> (3.5 * rate);
+            double sum = 0.0, sumOfSquares = 0.0;
+            for (int start = 0; start < to; start += 512)
+            {
+                const auto out = render (processor, 2, 512, start == 0 ? chord : juce::MidiBuffer {});
+                for (int i = 0; i < 512; ++i)
+                    if (start + i >= from && start + i < to)
+                    {
+                        const auto s = static_cast<double> (out.getSample (0, i));
+                        sum += s;
+                        sumOfSquares += s * s;
+                    }
+            }
+            const double count = to - from;
+            const double mean = sum / count;
+            const double ac = std::sqrt (std::max (0.0, sumOfSquares / count - mean * mean));
+            ASSERT_GT (ac, 0.01);
+            const double dcToAc = 20.0 * std::log10 (std::max (std::abs (mean), 1e-12) / ac);
+            std::printf ("program %d, %g Hz: mean %.3g (%.1f dBFS), AC %.3g, DC/AC %.1f dB\n", program, rate, mean,
+                         20.0 * std::log10 (std::max (std::abs (mean), 1e-12)), ac, dcToAc);
+            EXPECT_LE (dcToAc, -40.0);
+        }
 }

@@ -1,7 +1,10 @@
 #include "TestHelpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <vector>
 
 using namespace testing_support;
 
@@ -78,6 +81,69 @@ TEST (Synthesis, EightVoicesAndANinthNoteSteals)
     const auto after = playing();
     EXPECT_EQ (after.size(), 8u);
     EXPECT_EQ (after.count (72), 1u);
+}
+
+// Dense playing steals all the time. On a dark patch, where the music itself
+// has little above its fundamentals, a stolen note cut in one sample is a
+// click. The stolen note's own part of the output (the passage less the same
+// passage without that note) is high-passed (second difference) in the 5 ms
+// after the steal and set against the music's own high-passed level before it.
+TEST (Synthesis, AStolenNoteFadesInsteadOfClicking)
+{
+    constexpr double rate = 48000.0;
+    const int stealAt = 48000, end = stealAt + 9600;
+    const int chord[] { 48, 52, 55, 60, 64, 67, 72, 76 };
+
+    const auto play = [&] (int leftOut) {
+        VectorProcessor processor;
+        for (const auto& [id, value] :
+             { std::pair { "drive", 0.0f }, { "orbit", 0.0f }, { "cutoff", 161.0f }, { "x", 0.0f }, { "y", 1.0f } })
+            setPlain (processor, id, value);
+        processor.prepareToPlay (rate, 480);
+        std::vector<float> out;
+        for (int start = 0; start < end; start += 480)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+                for (int note : chord)
+                    if (note != leftOut)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, juce::uint8 { 100 }), 0);
+            if (start == stealAt)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 79, juce::uint8 { 100 }), 0);
+            const auto block = render (processor, 2, 480, midi);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 480);
+        }
+        return out;
+    };
+
+    // The oldest note that is neither the lowest nor the highest goes.
+    const int stolenNote = 52;
+    const auto passage = play (-1);
+    const auto without = play (stolenNote);
+
+    const auto highPassedPeak = [] (const std::vector<float>& s, int from, int to) {
+        float peak = 0.0f;
+        for (int i = from; i < to; ++i)
+            peak = std::max (peak, std::abs (s[size_t (i)] - 2.0f * s[size_t (i - 1)] + s[size_t (i - 2)]));
+        return peak;
+    };
+    std::vector<float> stolenPart (passage.size());
+    for (size_t i = 0; i < passage.size(); ++i)
+        stolenPart[i] = passage[i] - without[i];
+
+    const float music = highPassedPeak (passage, stealAt - 24000, stealAt);
+    const float click = highPassedPeak (stolenPart, stealAt, stealAt + 240);
+    ASSERT_GT (music, 0.0f);
+    const double clickDb = 20.0 * std::log10 (std::max (click, 1e-30f) / music);
+    std::printf ("steal: high-passed peak %g in the 5 ms after it, music %g before it: %+.1f dB\n", click, music, clickDb);
+    EXPECT_LE (clickDb, -6.0) << "the stolen note clicks";
+
+    // Once the fade is over the stolen note is gone: what is left is the other
+    // notes, summed in another order.
+    float left = 0.0f;
+    for (int i = stealAt + 480; i < end; ++i)
+        left = std::max (left, std::abs (stolenPart[size_t (i)]));
+    EXPECT_LT (left, 1e-5f) << "the stolen note sounds on";
 }
 
 // A host may render before it prepares; the output must still be numbers.

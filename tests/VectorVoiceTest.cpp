@@ -1,6 +1,7 @@
 #include "VoiceRig.h"
 
 #include <cmath>
+#include <memory>
 
 using namespace testing_support;
 
@@ -168,6 +169,46 @@ TEST (VectorVoice, TailOffKeepsTheVoiceBusyAndAHardStopFreesIt)
     const auto after = rig.render (512);
     for (float s : after)
         ASSERT_EQ (s, 0.0f);
+}
+
+// A ninth note takes a sounding voice. The stolen note must not stop in one
+// sample (a click): it fades out over a few milliseconds on its own, while the
+// new note starts on its own sample as if the voice had been free, and once the
+// fade is over nothing of the old note is left.
+TEST (VectorVoice, AStolenNoteFadesWhileTheNewOneStartsAsOnAFreeVoice)
+{
+    const int stealAt = 4800, after = 2400;
+    const auto prepared = [] {
+        auto rig = std::make_unique<VoiceRig>();
+        rig->holdPoint (0.3f, 0.7f);
+        rig->orbit = 0.5f;
+        return rig;
+    };
+
+    auto stolen = prepared(); // one voice: the second note steals it
+    stolen->noteOn (48);
+    stolen->render (stealAt, 480);
+    stolen->noteOn (60);
+    EXPECT_EQ (stolen->voice->getCurrentlyPlayingNote(), 60);
+    const auto out = stolen->render (after, 480);
+
+    auto old = prepared(); // the stolen note, had it gone on
+    old->noteOn (48);
+    const auto oldOut = tail (old->render (stealAt + after, 480), stealAt);
+    auto fresh = prepared(); // the new note on a free voice
+    fresh->noteOn (60);
+    const auto newOut = fresh->render (after, 480);
+
+    const int fade = static_cast<int> (std::lround (VectorVoice::stealFadeSeconds * stolen->sampleRate));
+    ASSERT_GT (fade, 0);
+    ASSERT_LT (fade, after);
+    for (int i = 0; i < fade; ++i)
+    {
+        const float expected = newOut[size_t (i)] + oldOut[size_t (i)] * (1.0f - static_cast<float> (i + 1) / static_cast<float> (fade));
+        ASSERT_NEAR (out[size_t (i)], expected, 2e-5f) << "sample " << i << " of the fade";
+    }
+    for (int i = fade; i < after; ++i)
+        ASSERT_EQ (out[size_t (i)], newOut[size_t (i)]) << "sample " << i << ", after the fade";
 }
 
 // After a note has ended by itself nothing of it is left: the next identical
