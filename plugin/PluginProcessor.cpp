@@ -8,6 +8,8 @@
 namespace
 {
 constexpr double smoothingSeconds = 0.02;
+// Entering and leaving a host's bypass fades rather than steps.
+constexpr double bypassFadeSeconds = 0.01;
 const juce::Identifier programAttribute { "program" };
 } // namespace
 
@@ -51,7 +53,9 @@ void VectorProcessor::prepareToPlay (double sampleRate, int)
 
     const auto steps = static_cast<int> (std::floor (sampleRate * smoothingSeconds));
     drive.prepare (steps);
+    dcBlocker.prepare (sampleRate);
     outputGain.reset (steps);
+    bypassGain.reset (static_cast<int> (std::floor (sampleRate * bypassFadeSeconds)));
 }
 
 void VectorProcessor::releaseResources() {}
@@ -62,7 +66,11 @@ bool VectorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { render (buffer, midi, false); }
+
+void VectorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { render (buffer, midi, true); }
+
+void VectorProcessor::render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -76,8 +84,11 @@ void VectorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (! nothingPlays)
         synth.renderNextBlock (buffer, midi, 0, numSamples);
 
-    const bool silent = applyDrive (buffer, numSamples, nothingPlays);
+    const bool driveSilent = applyDrive (buffer, numSamples, nothingPlays);
+    // The curve's asymmetry leaves an offset that follows the notes.
+    bool silent = dcBlocker.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples, driveSilent);
     applyVolume (buffer, numSamples, silent);
+    silent = applyBypass (buffer, numSamples, bypassed, silent);
 
     const float peak = silent || buffer.getNumChannels() == 0 ? 0.0f : buffer.getMagnitude (0, numSamples);
     meterLevels.peak.store (peak, std::memory_order_relaxed);
@@ -140,6 +151,29 @@ void VectorProcessor::applyVolume (juce::AudioBuffer<float>& buffer, int numSamp
         for (int c = 0; c < numChannels; ++c)
             channels[c][n] *= gain;
     }
+}
+
+bool VectorProcessor::applyBypass (juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed, bool silent)
+{
+    bypassGain.setTargetValue (bypassed ? 0.0f : 1.0f);
+    if (! bypassGain.isSmoothing())
+    {
+        bypassGain.skip (numSamples);
+        if (! bypassed || silent)
+            return silent; // playing: the block as it is, to the bit
+        buffer.clear();
+        return true;
+    }
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const int numChannels = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float gain = bypassGain.getNextValue();
+        for (int c = 0; c < numChannels; ++c)
+            channels[c][n] *= gain;
+    }
+    return silent;
 }
 
 void VectorProcessor::setExactMaths (bool shouldBeExact)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "lib/syn/DcBlocker.h"
 #include "lib/syn/DriveStage.h"
 #include "lib/ui/MeterLevels.h"
 #include "plugin/HostController.h"
@@ -27,6 +28,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // While the host bypasses us: silent, but the notes go on being played and
+    // released, so that nothing the musician let go of sounds on afterwards.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -63,6 +68,7 @@ public:
     juce::MidiKeyboardState keyboardState;
 
 private:
+    void render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
     void mergeKeyboard (juce::MidiBuffer& midi, int numSamples);
     // The on-screen keyboard played or released a note: its events wait in the keyboard state.
     void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { keyboardPlayed = true; }
@@ -70,11 +76,15 @@ private:
     std::atomic<bool> keyboardPlayed { false };
     bool applyDrive (juce::AudioBuffer<float>& buffer, int numSamples, bool knownZeros);
     void applyVolume (juce::AudioBuffer<float>& buffer, int numSamples, bool silent);
+    // Returns true when the block is now exact zeros.
+    bool applyBypass (juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed, bool silent);
 
     qir::syn::DriveStage drive;
+    qir::syn::DcBlocker dcBlocker;
     std::atomic<float>* driveValue = nullptr;
     std::atomic<float>* volumeValue = nullptr;
     juce::SmoothedValue<float> outputGain { 1.0f };
+    juce::SmoothedValue<float> bypassGain { 1.0f }; // 1 playing, 0 bypassed; fades between
 
 public:
     qir::ui::MeterLevels meterLevels;

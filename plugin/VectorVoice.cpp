@@ -24,11 +24,15 @@ inline void cornerWeights (float px, float py, float& w0, float& w1, float& w2, 
 double semitonesFromWheel (int wheel) noexcept { return (wheel - 8192) / 8192.0 * 2.0; }
 } // namespace
 
-VectorVoice::VectorVoice (VoiceParams& voiceParams) : params (&voiceParams)
+VectorVoice::VectorVoice (VoiceParams& voiceParams) : params (&voiceParams), stolen (new VectorVoice (voiceParams, FadeOnly {}))
 {
     // The CPU's vector units are read once, here, not on the audio thread.
     [[maybe_unused]] const auto unit = qir::syn::VoiceLanes::bestUnit();
 }
+
+VectorVoice::VectorVoice (VoiceParams& voiceParams, FadeOnly) : params (&voiceParams) {}
+
+VectorVoice::~VectorVoice() = default;
 
 void VectorVoice::prepare (double sampleRate)
 {
@@ -38,6 +42,11 @@ void VectorVoice::prepare (double sampleRate)
     filter.prepare (sampleRate);
     adsr.setSampleRate (sampleRate);
     forgetTurns();
+    if (stolen != nullptr)
+    {
+        stolen->prepare (sampleRate);
+        stolen->adsr.reset(); // a fade in flight ends with the old rate
+    }
 }
 
 bool VectorVoice::canPlaySound (juce::SynthesiserSound* sound) { return dynamic_cast<VectorSound*> (sound) != nullptr; }
@@ -68,8 +77,36 @@ void VectorVoice::stopNote (float, bool allowTailOff)
         return;
     }
 
+    // Cut in one sample, a sounding note clicks: it fades out on its own
+    // while the voice, free at once, starts whatever comes next from clean.
+    if (stolen != nullptr && adsr.isActive())
+    {
+        handOverTo (*stolen);
+        const double rate = getSampleRate() > 0.0 ? getSampleRate() : filter.sampleRate;
+        stolen->adsr.fadeOut (static_cast<int> (std::lround (stealFadeSeconds * rate)));
+        filter.reset();
+    }
     adsr.reset();
     clearCurrentNote();
+}
+
+void VectorVoice::handOverTo (VectorVoice& fade) const noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        fade.oscs[i] = oscs[i];
+    fade.filter = filter;
+    fade.adsr = adsr;
+    fade.velocityGain = velocityGain;
+    fade.bendSemitones = bendSemitones;
+    fade.noteFrequency = noteFrequency;
+    fade.orbitPhase = orbitPhase;
+    fade.exactMaths = exactMaths;
+    for (int k = 0; k < 4; ++k)
+        fade.turn[k] = turn[k];
+    fade.orbitAge = orbitAge;
+    fade.subAge = subAge;
+    fade.block = block;
+    fade.setCurrentPlaybackSampleRate (getSampleRate());
 }
 
 void VectorVoice::pitchWheelMoved (int newPitchWheelValue) { bendSemitones = semitonesFromWheel (newPitchWheelValue); }
@@ -88,11 +125,12 @@ void VectorVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int s
         return;
     }
 
-    if (beginBlock())
-    {
-        renderExact (left, right, numSamples);
-        endBlock();
-    }
+    for (auto* part : { this, stolen.get() })
+        if (part != nullptr && part->beginBlock())
+        {
+            part->renderExact (left, right, numSamples);
+            part->endBlock();
+        }
 }
 
 bool VectorVoice::beginBlock() noexcept
@@ -277,17 +315,14 @@ void VectorVoice::renderGroups (VectorVoice* const* voices, int count, float* le
     if (numSamples <= 0)
         return;
 
+    // Only sounding notes take lanes (silent ones cost nothing, not even the
+    // lanes' setup), each voice's fading note right after it, eight to a set.
     constexpr int width = qir::syn::VoiceLanes::width;
-    for (int first = 0; first < count; first += width)
-    {
-        VectorVoice* group[width];
-        int size = 0;
-        for (int v = first; v < std::min (count, first + width); ++v)
-            if (voices[v]->beginBlock())
-                group[size++] = voices[v];
+    VectorVoice* group[width];
+    int size = 0;
+    const auto renderGroup = [&] {
         if (size == 0)
-            continue; // silent voices cost nothing, not even the lanes' setup
-
+            return;
         qir::syn::VoiceLanes lanes;
         for (lanes.count = 0; lanes.count < size; ++lanes.count)
             group[lanes.count]->toLane (lanes, lanes.count);
@@ -299,7 +334,18 @@ void VectorVoice::renderGroups (VectorVoice* const* voices, int count, float* le
             group[j]->fromLane (lanes, j);
             group[j]->endBlock();
         }
-    }
+        size = 0;
+    };
+
+    for (int v = 0; v < count; ++v)
+        for (auto* part : { voices[v], voices[v]->stolen.get() })
+            if (part != nullptr && part->beginBlock())
+            {
+                group[size++] = part;
+                if (size == width)
+                    renderGroup();
+            }
+    renderGroup();
 }
 
 void VectorSynth::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "lib/syn/NoteEnvelope.h"
@@ -28,7 +29,7 @@ public:
     static constexpr double stealFadeSeconds = 0.005;
 
     explicit VectorVoice (VoiceParams& voiceParams);
-    ~VectorVoice() override = default;
+    ~VectorVoice() override;
 
     void prepare (double sampleRate);
 
@@ -39,6 +40,8 @@ public:
     {
         exactMaths = shouldBeExact;
         forgetTurns();
+        if (stolen != nullptr)
+            stolen->setExactMaths (shouldBeExact);
     }
 
     bool canPlaySound (juce::SynthesiserSound* sound) override;
@@ -50,6 +53,8 @@ public:
     using juce::SynthesiserVoice::renderNextBlock;
 
     bool usesExactMaths() const noexcept { return exactMaths; }
+    // A note taken from this voice is still fading out (the voice itself may be free).
+    bool isFadingOut() const noexcept { return stolen != nullptr && stolen->adsr.isActive(); }
 
     // Renders several voices' next block side by side, eight to a set of
     // vector lanes, and adds them to the outputs in the order given, each
@@ -60,6 +65,14 @@ public:
     static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
 
 private:
+    // The voice that holds a stolen note while it fades: a plain copy of the
+    // note, made in the constructor so that stealing never allocates.
+    struct FadeOnly
+    {
+    };
+    VectorVoice (VoiceParams& voiceParams, FadeOnly);
+    void handOverTo (VectorVoice& fade) const noexcept;
+
     static qir::syn::VoiceLanes::Unit fastestUnitFor (int voices) noexcept;
     static void renderGroups (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
                               std::optional<qir::syn::VoiceLanes::Unit> unit) noexcept;
@@ -101,6 +114,8 @@ private:
     };
     BlockSettings block;
 
+    std::unique_ptr<VectorVoice> stolen; // null in a voice that only fades
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorVoice)
 };
 
@@ -116,6 +131,9 @@ public:
     {
         for (auto* voice : voices)
             if (voice->isVoiceActive())
+                return true;
+        for (auto* voice : voices)
+            if (auto* vector = dynamic_cast<VectorVoice*> (voice); vector != nullptr && vector->isFadingOut())
                 return true;
         return false;
     }

@@ -1,8 +1,10 @@
 #include "TestHelpers.h"
+#include "lib/syn/DriveStage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 using namespace testing_support;
 
@@ -17,6 +19,31 @@ float steadySample (float s, float gain)
 {
     const double x = static_cast<double> (s) * static_cast<double> (gain) + bias;
     return static_cast<float> (1.0 / std::tanh (static_cast<double> (gain))) * static_cast<float> (std::tanh (x) - std::tanh (bias));
+}
+
+// The drive's first sample after rest: the difference quotient from the bias point.
+float firstSample (float s, float gain)
+{
+    const double x = static_cast<double> (s) * static_cast<double> (gain) + bias;
+    const double quotient = (std::log (std::cosh (x)) - std::log (std::cosh (bias))) / (x - bias);
+    return static_cast<float> (1.0 / std::tanh (static_cast<double> (gain))) * static_cast<float> (quotient - std::tanh (bias));
+}
+
+// The blocker after the drive, as README gives it: y[n] = x[n] - x[n-1] + r y[n-1]
+// in double precision from rest, r = exp(-2 pi 5 Hz / rate), each y rounded to float.
+std::vector<float> blocked (const std::vector<float>& in, double rate)
+{
+    const double r = std::exp (-2.0 * 3.14159265358979323846 * 5.0 / rate);
+    std::vector<float> out;
+    double x1 = 0.0, y1 = 0.0;
+    for (float sample : in)
+    {
+        const auto x = static_cast<double> (sample);
+        y1 = x - x1 + r * y1;
+        x1 = x;
+        out.push_back (static_cast<float> (y1));
+    }
+    return out;
 }
 
 // Index from which two channels agree bit for bit to the end.
@@ -97,9 +124,13 @@ TEST (OutputStage, FirstBlockBeforePrepareAppliesTargetsAtOnce)
     useConstantVoice (processor, 0.1f);
     const auto out = render (processor, 2, 64, noteOn());
 
-    const float expected = steadySample (0.1f, 1.0f + 23.0f * livePlain (processor, "drive")) * volumeGain (processor);
-    for (int i = 1; i < 64; ++i)
-        ASSERT_FLOAT_EQ (out.getSample (0, i), expected) << i;
+    // Until a host prepares, the rate is taken as 44.1 kHz.
+    const float gain = 1.0f + 23.0f * livePlain (processor, "drive");
+    std::vector<float> driven (64, steadySample (0.1f, gain));
+    driven[0] = firstSample (0.1f, gain);
+    const auto expected = blocked (driven, 44100.0);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_FLOAT_EQ (out.getSample (0, i), expected[size_t (i)] * volumeGain (processor)) << i;
 }
 
 TEST (OutputStage, DriveRampIsSharedByAllChannelsAndLastsTwentyMilliseconds)
@@ -109,11 +140,9 @@ TEST (OutputStage, DriveRampIsSharedByAllChannelsAndLastsTwentyMilliseconds)
         SCOPED_TRACE (rate);
         const int steps = static_cast<int> (std::floor (rate * 0.02));
 
-        VectorProcessor mono, stereo, reference;
+        VectorProcessor mono, stereo;
         ASSERT_TRUE (setLayout (mono, juce::AudioChannelSet::mono()));
-        setPlain (reference, "drive", 1.0f);
-
-        for (auto* p : { &mono, &stereo, &reference })
+        for (auto* p : { &mono, &stereo })
         {
             useConstantVoice (*p, 0.05f);
             p->prepareToPlay (rate, 2048);
@@ -124,46 +153,67 @@ TEST (OutputStage, DriveRampIsSharedByAllChannelsAndLastsTwentyMilliseconds)
         setPlain (stereo, "drive", 1.0f);
         const auto monoOut = render (mono, 1, 2048);
         const auto stereoOut = render (stereo, 2, 2048);
-        const auto referenceOut = render (reference, 2, 2048);
-
         for (int i = 0; i < 2048; ++i)
         {
             ASSERT_EQ (monoOut.getSample (0, i), stereoOut.getSample (0, i)) << i;
             ASSERT_EQ (stereoOut.getSample (1, i), stereoOut.getSample (0, i)) << i;
         }
-        // The ramp's last step (index steps - 1) lands on the target; from the next
-        // sample on, the anti-aliasing step spans no ramp value and the output
-        // matches a processor that was at full drive all along.
-        EXPECT_EQ (firstIndexOfAgreement (stereoOut.getReadPointer (0), referenceOut.getReadPointer (0), 2048), steps);
+
+        // The drive stage alone (the blocker after it remembers every ramp):
+        // the ramp's last step (index steps - 1) lands on the target; from the
+        // next sample on, the anti-aliasing step spans no ramp value and the
+        // output matches a stage that was at full drive all along.
+        qir::syn::DriveStage ramped, reference;
+        std::vector<float> a (2048, 0.05f), b (2048, 0.05f);
+        for (auto* stage : { &ramped, &reference })
+        {
+            stage->prepare (steps);
+            stage->setDrive (stage == &ramped ? 0.15f : 1.0f);
+            float* channels[] { stage == &ramped ? a.data() : b.data() };
+            stage->process (channels, 1, 2048);
+        }
+        std::fill (a.begin(), a.end(), 0.05f);
+        std::fill (b.begin(), b.end(), 0.05f);
+        ramped.setDrive (1.0f);
+        float* rampedChannels[] { a.data() };
+        float* referenceChannels[] { b.data() };
+        ramped.process (rampedChannels, 1, 2048);
+        reference.process (referenceChannels, 1, 2048);
+        EXPECT_EQ (firstIndexOfAgreement (a.data(), b.data(), 2048), steps);
     }
 }
 
 TEST (OutputStage, VolumeRampsLinearGainAndPeakFollowsIt)
 {
-    VectorProcessor processor;
-    useConstantVoice (processor, 0.1f);
-    setPlain (processor, "volume", -20.0f);
-    processor.prepareToPlay (48000.0, 2048);
-    render (processor, 2, 2048, noteOn());
+    // The twin keeps its volume: the two differ by the volume ramp alone.
+    VectorProcessor processor, twin;
+    for (auto* p : { &processor, &twin })
+    {
+        useConstantVoice (*p, 0.1f);
+        setPlain (*p, "volume", -20.0f);
+        p->prepareToPlay (48000.0, 2048);
+        render (*p, 2, 2048, noteOn());
+    }
     const auto settled = render (processor, 2, 2048);
+    render (twin, 2, 2048);
     const float before = volumeGain (processor);
-    const float driven = settled.getSample (0, 100) / before;
-    EXPECT_NEAR (processor.meterLevels.peak.load(), std::abs (settled.getSample (0, 100)), 1e-7f);
+    EXPECT_NEAR (processor.meterLevels.peak.load(), settled.getMagnitude (0, 0, 2048), 1e-7f);
 
     setPlain (processor, "volume", 0.0f);
     const float after = volumeGain (processor);
     const auto out = render (processor, 2, 2048);
+    const auto unchanged = render (twin, 2, 2048);
 
     for (int n = 0; n < 2048; ++n)
     {
         const float expectedGain = n < 960 ? before + (after - before) * static_cast<float> (n + 1) / 960.0f : after;
-        ASSERT_NEAR (out.getSample (0, n), driven * expectedGain, 1e-5f) << n;
+        const float unscaled = unchanged.getSample (0, n) / before;
+        ASSERT_NEAR (out.getSample (0, n), unscaled * expectedGain, 1e-4f * std::abs (unscaled * expectedGain) + 1e-9f) << n;
         ASSERT_EQ (out.getSample (1, n), out.getSample (0, n)) << n;
     }
     // Halfway through, the gain is halfway in amplitude, not in decibels.
-    EXPECT_NEAR (out.getSample (0, 479) / driven, 0.5f * (before + after), 1e-3f);
+    EXPECT_NEAR (out.getSample (0, 479) / (unchanged.getSample (0, 479) / before), 0.5f * (before + after), 1e-3f);
     EXPECT_EQ (processor.meterLevels.peak.load(), out.getMagnitude (0, 2048));
-    EXPECT_NEAR (processor.meterLevels.peak.load(), std::abs (driven * after), 1e-6f);
 }
 
 TEST (OutputStage, ZeroSampleBlockPublishesZeroPeakButStillPlaysItsMidi)
@@ -173,8 +223,10 @@ TEST (OutputStage, ZeroSampleBlockPublishesZeroPeakButStillPlaysItsMidi)
     processor.prepareToPlay (48000.0, 512);
     render (processor, 2, 64, noteOn());
     processor.synth.allNotesOff (0, false);
-    render (processor, 2, 64); // the drive stage's step back to rest
+    render (processor, 2, 64); // the drive stage's step back to rest, the blocker's fall
     ASSERT_GT (processor.meterLevels.peak.load(), 0.0f);
+    for (int block = 0; block < 48000 / 64 && processor.meterLevels.peak.load() > 0.0f; ++block)
+        render (processor, 2, 64);
     ASSERT_EQ (render (processor, 2, 64).getMagnitude (0, 64), 0.0f);
     auto empty = render (processor, 2, 0, noteOn());
     EXPECT_EQ (processor.meterLevels.peak.load(), 0.0f);
@@ -185,9 +237,13 @@ TEST (OutputStage, ZeroSampleBlockPublishesZeroPeakButStillPlaysItsMidi)
 
 TEST (OutputStage, NoChannelBufferStillAdvancesTheVolumeRamp)
 {
-    VectorProcessor processor;
-    render (processor, 2, 16); // settle the drive before the reset
+    // The twin has its volume from the start, with no ramp to run.
+    VectorProcessor processor, twin;
+    setPlain (twin, "volume", 0.0f);
+    for (auto* p : { &processor, &twin })
+        render (*p, 2, 16); // settle the drive before the reset
     processor.prepareToPlay (48000.0, 512);
+    twin.prepareToPlay (48000.0, 512);
     setPlain (processor, "volume", 0.0f);
     juce::AudioBuffer<float> none (0, 960);
     juce::MidiBuffer midi;
@@ -195,11 +251,16 @@ TEST (OutputStage, NoChannelBufferStillAdvancesTheVolumeRamp)
     EXPECT_EQ (processor.meterLevels.peak.load(), 0.0f);
 
     // With the ramp used up, a constant input shows the target gain at once.
-    useConstantVoice (processor, 0.1f);
-    render (processor, 2, 64, noteOn());
+    for (auto* p : { &processor, &twin })
+    {
+        useConstantVoice (*p, 0.1f);
+        render (*p, 2, 64, noteOn());
+    }
     const auto out = render (processor, 2, 64);
-    const float expected = steadySample (0.1f, 1.0f + 23.0f * livePlain (processor, "drive")) * volumeGain (processor);
-    EXPECT_FLOAT_EQ (out.getSample (0, 10), expected);
+    const auto expected = render (twin, 2, 64);
+    ASSERT_GT (expected.getMagnitude (0, 64), 0.01f);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (out.getSample (0, i), expected.getSample (0, i)) << i;
 }
 
 // The biased curve is asymmetric, so a playing signal leaves it with an offset
@@ -241,5 +302,20 @@ TEST (OutputStage, HeldChordCarriesNoOffsetInAnyProgramAtAnyRate)
             std::printf ("program %d, %g Hz: mean %.3g (%.1f dBFS), AC %.3g, DC/AC %.1f dB\n", program, rate, mean,
                          20.0 * std::log10 (std::max (std::abs (mean), 1e-12)), ac, dcToAc);
             EXPECT_LE (dcToAc, -40.0);
+
+            // Released: once the tails (at most 1.5 s here) and the blocker's
+            // fall are over, the output is exact zeros and stays so.
+            juce::MidiBuffer release;
+            for (int note : { 48, 52, 55, 60 })
+                release.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+            render (processor, 2, 512, release);
+            for (int start = 0; start < static_cast<int> (3.0 * rate); start += 512)
+                render (processor, 2, 512);
+            for (int b = 0; b < 3; ++b)
+            {
+                const auto out = render (processor, 2, 512);
+                ASSERT_EQ (out.getMagnitude (0, 512), 0.0f) << "block " << b << " after the release";
+                ASSERT_EQ (processor.meterLevels.peak.load(), 0.0f);
+            }
         }
 }

@@ -1,8 +1,10 @@
+#include "lib/syn/DcBlocker.h"
 #include "lib/syn/NoteEnvelope.h"
 #include "lib/syn/SvfLowpass.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -144,5 +146,55 @@ TEST (SvfLowpass, PassesDcForgetsOnResetAndFollowsTheRate)
         filter.setCutoff (1000.0f);
         EXPECT_LT (filter.g, g);
         EXPECT_FLOAT_EQ (filter.g, static_cast<float> (std::tan (1000.0 * 3.141592653589793 / (sampleRate * 2.0))));
+    }
+}
+
+// The blocker after the drive: a step in settles as y[n] = step * r^n with
+// r = exp(-2 pi 5 Hz / rate), so it falls to 1/e in the same time at every
+// rate; stereo sides that differ keep their own memory; silence afterwards
+// falls to exact zeros, and from there a silent block is left untouched.
+TEST (DcBlocker, AStepSettlesAsTheFormulaSaysAndSilenceComesToRest)
+{
+    for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        qir::syn::DcBlocker blocker;
+        blocker.prepare (sampleRate);
+        const double r = std::exp (-2.0 * 3.14159265358979323846 * 5.0 / sampleRate);
+        EXPECT_DOUBLE_EQ (blocker.coefficient(), r);
+
+        const int length = static_cast<int> (sampleRate); // a second, in odd blocks
+        std::vector<float> left (static_cast<size_t> (length), 0.5f), right (static_cast<size_t> (length), -0.25f);
+        for (int start = 0; start < length; start += 333)
+        {
+            float* channels[] { left.data() + start, right.data() + start };
+            EXPECT_FALSE (blocker.process (channels, 2, std::min (333, length - start), false));
+        }
+        int oneOverE = -1;
+        for (int n = 0; n < length; ++n)
+        {
+            const double expected = std::pow (r, n);
+            ASSERT_NEAR (left[size_t (n)], 0.5 * expected, 1e-6 * 0.5) << n;
+            ASSERT_NEAR (right[size_t (n)], -0.25 * expected, 1e-6 * 0.25) << n;
+            if (oneOverE < 0 && left[size_t (n)] < 0.5f / static_cast<float> (std::exp (1.0)))
+                oneOverE = n;
+        }
+        // The time constant, 1 / (2 pi 5 Hz) = 31.8 ms, to a sample.
+        EXPECT_NEAR (oneOverE / sampleRate, 1.0 / (2.0 * 3.14159265358979323846 * 5.0), 1.0 / sampleRate);
+
+        // The step ends: the output jumps by the step and falls back to exact
+        // zeros within a second, after which silence is left as it is.
+        int blocks = 0;
+        bool loud = false, atRest = false;
+        while (! atRest && blocks++ < 200)
+        {
+            std::vector<float> l (512, 0.0f), r2 (512, 0.0f);
+            float* channels[] { l.data(), r2.data() };
+            atRest = blocker.process (channels, 2, 512, true);
+            loud = loud || l[0] != 0.0f;
+        }
+        EXPECT_TRUE (atRest);
+        EXPECT_LT (blocks * 512 / sampleRate, 1.0);
+        EXPECT_TRUE (loud);
     }
 }

@@ -138,12 +138,11 @@ TEST (Synthesis, AStolenNoteFadesInsteadOfClicking)
     std::printf ("steal: high-passed peak %g in the 5 ms after it, music %g before it: %+.1f dB\n", click, music, clickDb);
     EXPECT_LE (clickDb, -6.0) << "the stolen note clicks";
 
-    // Once the fade is over the stolen note is gone: what is left is the other
-    // notes, summed in another order.
-    float left = 0.0f;
-    for (int i = stealAt + 480; i < end; ++i)
-        left = std::max (left, std::abs (stolenPart[size_t (i)]));
-    EXPECT_LT (left, 1e-5f) << "the stolen note sounds on";
+    // Once the fade is over the stolen note is gone: what differs after it is
+    // the drive's and the blocker's slow answer to one note less, no step.
+    const float after = highPassedPeak (stolenPart, stealAt + 480, end);
+    std::printf ("after the fade: %+.1f dB\n", 20.0 * std::log10 (std::max (after, 1e-30f) / music));
+    EXPECT_LE (after, 0.1f * music) << "the stolen note sounds on";
 }
 
 // A host may render before it prepares; the output must still be numbers.

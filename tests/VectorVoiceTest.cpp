@@ -1,5 +1,6 @@
 #include "VoiceRig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -162,13 +163,17 @@ TEST (VectorVoice, TailOffKeepsTheVoiceBusyAndAHardStopFreesIt)
     rig.render (rig.seconds (0.11));
     EXPECT_FALSE (rig.voice->isVoiceActive());
 
+    // A hard stop frees the voice at once; the note fades out by itself in a
+    // few milliseconds (no click), and after that the voice writes nothing.
     rig.noteOn (60);
     rig.render (rig.seconds (0.2));
     rig.noteOff (60, false);
     EXPECT_FALSE (rig.voice->isVoiceActive());
-    const auto after = rig.render (512);
-    for (float s : after)
-        ASSERT_EQ (s, 0.0f);
+    const auto after = rig.render (rig.seconds (0.1));
+    const int fade = static_cast<int> (std::lround (VectorVoice::stealFadeSeconds * rig.sampleRate));
+    EXPECT_GT (std::abs (after.front()), 0.0f);
+    for (size_t i = static_cast<size_t> (fade) + 1; i < after.size(); ++i)
+        ASSERT_EQ (after[i], 0.0f) << i;
 }
 
 // A ninth note takes a sounding voice. The stolen note must not stop in one
@@ -202,12 +207,13 @@ TEST (VectorVoice, AStolenNoteFadesWhileTheNewOneStartsAsOnAFreeVoice)
     const int fade = static_cast<int> (std::lround (VectorVoice::stealFadeSeconds * stolen->sampleRate));
     ASSERT_GT (fade, 0);
     ASSERT_LT (fade, after);
-    for (int i = 0; i < fade; ++i)
+    // The fade's last step may land a rounding error short of zero and take one sample more.
+    for (int i = 0; i <= fade; ++i)
     {
-        const float expected = newOut[size_t (i)] + oldOut[size_t (i)] * (1.0f - static_cast<float> (i + 1) / static_cast<float> (fade));
-        ASSERT_NEAR (out[size_t (i)], expected, 2e-5f) << "sample " << i << " of the fade";
+        const float left = std::max (0.0f, 1.0f - static_cast<float> (i + 1) / static_cast<float> (fade));
+        ASSERT_NEAR (out[size_t (i)], newOut[size_t (i)] + oldOut[size_t (i)] * left, 2e-5f) << "sample " << i << " of the fade";
     }
-    for (int i = fade; i < after; ++i)
+    for (int i = fade + 1; i < after; ++i)
         ASSERT_EQ (out[size_t (i)], newOut[size_t (i)]) << "sample " << i << ", after the fade";
 }
 

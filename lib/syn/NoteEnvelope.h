@@ -17,6 +17,8 @@ public:
 
     void setParameters (const Adsr::Parameters& parameters)
     {
+        if (fading && adsr.isActive())
+            return; // a fade keeps its own length
         if (! (releasing && adsr.isActive()))
         {
             adsr.setParameters (parameters);
@@ -31,7 +33,7 @@ public:
 
     void noteOn() noexcept
     {
-        releasing = false;
+        releasing = fading = false;
         adsr.noteOn();
     }
 
@@ -42,10 +44,22 @@ public:
         releaseTime = adsr.parameters.release;
     }
 
+    // Falls from where it is to zero in a straight line over this many samples,
+    // whatever the settings say meanwhile.
+    void fadeOut (int samples) noexcept
+    {
+        if (! adsr.isActive())
+            return;
+        adsr.releaseRate = static_cast<float> (static_cast<double> (adsr.value) / static_cast<double> (samples > 0 ? samples : 1));
+        adsr.stage = Adsr::Stage::release;
+        releasing = fading = true;
+        releaseTime = adsr.parameters.release;
+    }
+
     void reset() noexcept
     {
         adsr.reset();
-        releasing = false;
+        releasing = fading = false;
         level = 0.0f;
     }
 
@@ -66,5 +80,6 @@ private:
     float level = 0.0f;
     float releaseTime = 0.0f;
     bool releasing = false;
+    bool fading = false;
 };
 } // namespace qir::syn
