@@ -17,7 +17,10 @@ namespace
 // tanh(0.3) lies in (-1 - tanh 0.3, 1 - tanh 0.3), the normaliser 1 / tanh(g)
 // is at most 1 / tanh(1) for the smallest pre-gain, and +6 dB is the loudest
 // volume: |out| < 1.2913 * 1.3131 * 1.9953 = 3.383.
-const float outputBound = static_cast<float> ((1.0 + std::tanh (0.3)) / std::tanh (1.0) * std::pow (10.0, 6.0 / 20.0));
+// The drive's output spans at most 2 / tanh(1) (from -1 - tanh 0.3 to 1 - tanh 0.3,
+// over tanh of the least pre-gain); the DC blocker after it keeps its output
+// within that span's width; then +6 dB of volume at most.
+const float outputBound = static_cast<float> (2.0 / std::tanh (1.0) * std::pow (10.0, 6.0 / 20.0));
 
 juce::MidiMessage randomMessage (juce::Random& random)
 {
@@ -187,7 +190,8 @@ TEST (Stress, HostileHostKeepsOutputFiniteBoundedAndSettingsIntact)
     instance->processBlock (buffer, midi);
     midi.clear();
 
-    const int releaseBlocks = static_cast<int> (std::ceil ((8.0 + 0.1) * rate / 512.0));
+    // The longest release, then the DC blocker's fall to exact zeros (well within a second).
+    const int releaseBlocks = static_cast<int> (std::ceil ((8.0 + 1.0) * rate / 512.0));
     for (int b = 0; b < releaseBlocks; ++b)
         instance->processBlock (buffer, midi);
     instance->processBlock (buffer, midi);
