@@ -64,7 +64,9 @@ TEST (Package, LicenceIsTheGplThatTheCopyrightFileNames)
     // Debian's copy is the canonical text; where it is installed, ours is that text.
     const juce::File debians ("/usr/share/common-licenses/GPL-3");
     if (debians.existsAsFile())
+    {
         EXPECT_TRUE (licence == debians.loadFileAsString()) << "LICENSE differs from " << debians.getFullPathName();
+    }
 }
 
 #ifdef RORORA_LV2_BUNDLE
