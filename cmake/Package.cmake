@@ -3,6 +3,11 @@
 # package CPack makes of it (tools/package.sh).
 
 set(RORORA_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
+# The package's one contact: its Maintainer field, the copyright file's
+# Upstream-Contact and the changelog's signature. The .invalid domain says
+# plainly that no mailbox answers yet; the vendor's real address replaces it
+# here alone.
+set(RORORA_PACKAGE_CONTACT "QIR Audio <packages@qir-audio.invalid>")
 get_filename_component(RORORA_VST3_NAME "${RORORA_VST3_BUNDLE}" NAME)
 get_filename_component(RORORA_LV2_NAME "${RORORA_LV2_BUNDLE}" NAME)
 
@@ -29,7 +34,8 @@ install(CODE [[
 
 install(FILES "${RORORA_PACKAGING_DIR}/qir-rorora.desktop" DESTINATION share/applications)
 install(FILES "${RORORA_PACKAGING_DIR}/qir-rorora.svg" DESTINATION share/icons/hicolor/scalable/apps)
-install(FILES "${RORORA_PACKAGING_DIR}/copyright" DESTINATION share/doc/qir-rorora)
+configure_file("${RORORA_PACKAGING_DIR}/copyright" "${CMAKE_BINARY_DIR}/packaging/copyright" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright" DESTINATION share/doc/qir-rorora)
 
 # Debian wants man pages and changelogs compressed, reproducibly (no name or
 # time stamp in the gzip header).
@@ -51,7 +57,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qir-rorora)
 set(CPACK_PACKAGE_VENDOR "QIR Audio")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "QIR Audio <packages@qiraudio.com>")
+set(CPACK_PACKAGE_CONTACT "${RORORA_PACKAGE_CONTACT}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

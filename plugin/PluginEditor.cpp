@@ -70,6 +70,14 @@ VectorEditor::VectorEditor (VectorProcessor& p)
 
     addAndMakeVisible (meter);
 
+    stateNotice.setText ("Saved by a newer version: only the settings this one knows were loaded", juce::dontSendNotification);
+    stateNotice.setJustificationType (juce::Justification::centredRight);
+    stateNotice.setFont (qir::ui::sansFont (qir::ui::mutableTheme().microSize + 1.0f, false));
+    stateNotice.setColour (juce::Label::textColourId, qir::ui::mutableTheme().hot);
+    stateNotice.setMinimumHorizontalScale (1.0f);
+    addChildComponent (stateNotice);
+    showStateNotice();
+
     keyboard.setKeyWidth (20.0f);
     keyboard.setLowestVisibleKey (36);
     addAndMakeVisible (keyboard);
@@ -121,6 +129,7 @@ void VectorEditor::resized()
     header.removeFromLeft (250); // the painted texts live here
     presetBox.setBounds (header.removeFromRight (160).reduced (4, 14));
     meter.setBounds (header.removeFromRight (60).reduced (4, 6));
+    stateNotice.setBounds (header.reduced (4, 0));
 
     keyboard.setBounds (area.removeFromBottom (74).reduced (0, 6));
     area.removeFromTop (6);
@@ -145,7 +154,14 @@ void VectorEditor::timerCallback()
     // The host, automation or a restored project may change the program or
     // its values while the editor is open.
     showProgram();
+    showStateNotice();
     repaint();
+}
+
+void VectorEditor::showStateNotice()
+{
+    if (const bool show = processorRef.restoredFromNewerVersion(); stateNotice.isVisible() != show)
+        stateNotice.setVisible (show);
 }
 
 void VectorEditor::showProgram()

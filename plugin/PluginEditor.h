@@ -51,12 +51,15 @@ public:
     qir::ui::QirLookAndFeel lnf;
     std::unique_ptr<XYPad> xyPad;
     juce::ComboBox presetBox;
+    // Shown while the values came from a later release's state.
+    juce::Label stateNotice;
     qir::ui::MeterComponent meter;
     juce::MidiKeyboardComponent keyboard;
 
 private:
     // The current program's name, marked when its values have been changed since.
     void showProgram();
+    void showStateNotice();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorEditor)
 };

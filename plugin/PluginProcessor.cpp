@@ -295,6 +295,7 @@ void VectorProcessor::getStateInformation (juce::MemoryBlock& destData)
     // current one, so a host that selects it again after restoring (as some
     // do) leaves the restored values alone.
     state.setProperty (programAttribute, getCurrentProgram(), nullptr);
+    state.setProperty (juce::Identifier (StateFormat::versionProperty), StateFormat::version, nullptr);
 
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
@@ -318,6 +319,20 @@ void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (const auto index = static_cast<juce::int64> (program); index >= 0 && index < getNumPrograms())
             currentProgram = static_cast<int> (index);
     tree.removeProperty (programAttribute, nullptr);
+
+    // A later release's state: only what this one can read. An entry it cannot
+    // read would otherwise reset its parameter to the default or the minimum,
+    // and what it does not know would be saved again under this version.
+    const bool newer = StateFormat::isFromNewerVersion (tree[juce::Identifier (StateFormat::versionProperty)]);
+    tree.removeProperty (juce::Identifier (StateFormat::versionProperty), nullptr);
+    if (newer)
+    {
+        juce::StringArray knownIds;
+        for (auto* parameter : getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                knownIds.add (ranged->getParameterID());
+        tree = StateFormat::readableEntries (tree, knownIds);
+    }
 
     // Parameter IDs are strings. The parameter state turns every entry's ID
     // into text, and JUCE's text for a NaN number is undefined behaviour; an
@@ -343,5 +358,6 @@ void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     apvts.replaceState (tree);
+    fromNewerVersion = newer;
     valuesReplaced = true;
 }

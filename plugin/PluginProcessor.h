@@ -57,6 +57,9 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // True while the values came from a state a later release saved, of
+    // which this one loaded only what it knows; the editor says so.
+    bool restoredFromNewerVersion() const { return fromNewerVersion.load(); }
 
     // The reference path: library calls for every sample in the voices and the drive.
     void setExactMaths (bool shouldBeExact);
@@ -103,6 +106,7 @@ private:
     // The preset's values for a valid program index, which becomes current.
     const std::vector<std::pair<juce::String, float>>* takeProgram (int index);
     std::atomic<bool> valuesReplaced { true };
+    std::atomic<bool> fromNewerVersion { false };
 
     std::atomic<int> currentProgram { 0 };
     // Sets a host-chosen program's values as the host would; message thread only.

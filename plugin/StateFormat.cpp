@@ -1,5 +1,6 @@
 #include "plugin/StateFormat.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -136,5 +137,33 @@ bool holdsCompleteValueTree (const void* data, size_t size)
     if (data == nullptr || size == 0)
         return false;
     return Reader (static_cast<const uint8_t*> (data), size).tree (0);
+}
+} // namespace StateFormat
+
+namespace StateFormat
+{
+bool isFromNewerVersion (const juce::var& storedVersion)
+{
+    if (storedVersion.isVoid())
+        return false;
+    if (! storedVersion.isInt() && ! storedVersion.isInt64())
+        return true;
+    const auto number = static_cast<juce::int64> (storedVersion);
+    return number < 0 || number > version;
+}
+
+juce::ValueTree readableEntries (const juce::ValueTree& state, const juce::StringArray& knownIds)
+{
+    juce::ValueTree readable (state.getType());
+    for (const auto& entry : state)
+    {
+        const auto& id = entry["id"];
+        const auto& value = entry["value"];
+        const bool isNumber = value.isInt() || value.isInt64() || value.isDouble();
+        if (entry.hasType ("PARAM") && id.isString() && knownIds.contains (id.toString()) && isNumber
+            && std::isfinite (static_cast<double> (value)))
+            readable.appendChild (entry.createCopy(), nullptr);
+    }
+    return readable;
 }
 } // namespace StateFormat

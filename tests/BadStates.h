@@ -119,6 +119,28 @@ inline std::vector<BadState> badStates (const juce::MemoryBlock& good)
                        false,
                        { { "orbit", 0.4f } } });
 
+    // A later release's state: the values this one can read load, every
+    // other value keeps what it had, where an unversioned state's entry would
+    // take the default or the minimum.
+    const auto newer = [] (const juce::var& version, std::initializer_list<juce::ValueTree> children) {
+        juce::ValueTree root ("PARAMETERS");
+        root.setProperty ("formatVersion", version, nullptr);
+        root.setProperty ("tuning", "just", nullptr);
+        for (const auto& child : children)
+            root.appendChild (child, nullptr);
+        return treeBytes (root);
+    };
+    cases.push_back (
+        { "newer version: known numbers load, nothing else resets",
+          newer (99, { paramChild ("cutoff", 700.0), paramChild ("shimmer", 0.5), paramChild ("x", "0.75"),
+                       juce::ValueTree ("PARAM").setProperty ("id", "orbit", nullptr), paramChild ("drive", nan), paramChild ("rate", inf),
+                       juce::ValueTree ("LFO").setProperty ("id", "volume", nullptr), paramChild ("volume", 3) }),
+          false,
+          { { "cutoff", 700.0f }, { "volume", 3.0f } } });
+    cases.push_back ({ "newer version: nothing readable", newer (2, { paramChild ("x", "left") }), true, {} });
+    cases.push_back ({ "version that is no number", newer ("two", { paramChild ("sustain", juce::var()) }), true, {} });
+    cases.push_back ({ "negative version", newer (-1, { paramChild ("orbit", "wide"), paramChild ("y", 0.9) }), false, { { "y", 0.9f } } });
+
     return cases;
 }
 } // namespace testing_support

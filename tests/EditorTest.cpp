@@ -1,3 +1,4 @@
+#include "BadStates.h"
 #include "TestHelpers.h"
 #include "UiHelpers.h"
 #include "plugin/PluginEditor.h"
@@ -294,6 +295,37 @@ TEST (Editor, PresetBoxMarksAnEditedProgram)
         const bool edited = juce::String (step.shown).endsWith (" (edited)");
         EXPECT_EQ (editor->presetBox.getSelectedId() == 0, edited);
     }
+}
+
+// A later release's state loads in part; the editor says so until a state
+// this release reads in full replaces it, and the values it could read show.
+TEST (Editor, SaysWhenAStateCameFromANewerVersion)
+{
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+    const auto restore = [&processor, &editor] (const juce::MemoryBlock& state) {
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        editor->timerCallback();
+    };
+
+    juce::ValueTree newer ("PARAMETERS");
+    newer.setProperty ("formatVersion", 2, nullptr);
+    newer.appendChild (paramChild ("x", 0.8), nullptr);
+    const auto fromNewer = treeBytes (newer);
+    juce::MemoryBlock ours;
+    processor.getStateInformation (ours);
+
+    EXPECT_FALSE (editor->stateNotice.isVisible());
+    restore (fromNewer);
+    EXPECT_TRUE (editor->stateNotice.isVisible());
+    EXPECT_TRUE (editor->stateNotice.getText().contains ("newer version"));
+    EXPECT_NEAR (knobAt (*editor, 0).slider.getValue(), 0.8, 1e-4);
+    EXPECT_TRUE (editor->getLocalBounds().contains (editor->stateNotice.getBounds()));
+
+    restore (juce::MemoryBlock()); // refused: the notice still holds
+    EXPECT_TRUE (editor->stateNotice.isVisible());
+    restore (ours);
+    EXPECT_FALSE (editor->stateNotice.isVisible());
 }
 
 TEST (Editor, PadAndXKnobFollowEachOther)

@@ -48,6 +48,27 @@ TEST (Package, ManPageNamesEveryOptionOfHelpAndNoOther)
 }
 #endif
 
+// The licence at the root is the one the package's copyright file gives
+// for the program: GPL-3, which linking JUCE under its GPL terms requires.
+TEST (Package, LicenceIsTheGplThatTheCopyrightFileNames)
+{
+    const juce::File root (RORORA_SOURCE_DIR);
+    const auto licence = root.getChildFile ("LICENSE").loadFileAsString();
+    const auto copyright = root.getChildFile ("packaging/copyright").loadFileAsString();
+
+    EXPECT_TRUE (licence.trimStart().startsWith ("GNU GENERAL PUBLIC LICENSE")) << licence.substring (0, 200);
+    EXPECT_TRUE (licence.contains ("Version 3, 29 June 2007")) << licence.substring (0, 200);
+    const auto program = copyright.fromFirstOccurrenceOf ("\nFiles: *\n", false, false).upToFirstOccurrenceOf ("\n\n", false, false);
+    EXPECT_TRUE (program.contains ("\nLicense: GPL-3")) << program;
+
+    // Debian's copy is the canonical text; where it is installed, ours is that text.
+    const juce::File debians ("/usr/share/common-licenses/GPL-3");
+    if (debians.existsAsFile())
+    {
+        EXPECT_TRUE (licence == debians.loadFileAsString()) << "LICENSE differs from " << debians.getFullPathName();
+    }
+}
+
 #ifdef RORORA_LV2_BUNDLE
 namespace
 {
@@ -126,6 +147,22 @@ TEST (Package, DebInstallsBundlesAppsAndDocsUnderUsrWithComputedDepends)
                                "Priority: optional\n", "Maintainer: QIR Audio <" })
         EXPECT_TRUE (control.output.contains (field)) << field << "\n" << control.output;
     EXPECT_TRUE (control.output.contains ("Architecture: " + architecture + "\n")) << control.output;
+
+    // One contact wherever the package names one, and no placeholder left unfilled.
+    const auto maintainer = control.output.fromFirstOccurrenceOf ("Maintainer: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto installed = [&deb] (const char* path, const char* filter) {
+        return testing_support::runChild (
+            { "sh", "-c", juce::String ("dpkg-deb --fsys-tarfile \"$0\" | tar -xOf - ") + path + filter, deb.getFullPathName() });
+    };
+    const auto copyright = installed ("./usr/share/doc/qir-rorora/copyright", "");
+    const auto changelog = installed ("./usr/share/doc/qir-rorora/changelog.gz", " | gunzip");
+    ASSERT_EQ (copyright.exitCode, 0) << copyright.output;
+    ASSERT_EQ (changelog.exitCode, 0) << changelog.output;
+    EXPECT_TRUE (maintainer.matchesWildcard ("QIR Audio <*@*>", false)) << maintainer;
+    EXPECT_TRUE (copyright.output.contains ("\nUpstream-Contact: " + maintainer + "\n")) << copyright.output;
+    EXPECT_TRUE (changelog.output.contains ("\n -- " + maintainer + "  ")) << changelog.output;
+    for (const auto* text : { &control.output, &copyright.output, &changelog.output })
+        EXPECT_FALSE (text->contains ("@RORORA_") || text->contains ("@PROJECT_")) << *text;
     EXPECT_TRUE (deb.getFileName() == "qir-rorora_" JucePlugin_VersionString "_" + architecture + ".deb") << deb.getFileName();
 
     // Linked libraries come from dpkg-shlibdeps; the X libraries JUCE opens at run time are named by hand.

@@ -3,6 +3,7 @@
 #include "plugin/StateFormat.h"
 
 #include <cmath>
+#include <set>
 
 using namespace testing_support;
 
@@ -140,10 +141,12 @@ TEST (State, IsTheParameterTreeInBinaryForm)
         const auto id = child["id"].toString();
         EXPECT_EQ (static_cast<float> (child["value"]), livePlain (processor, id.toRawUTF8())) << id;
     }
-    // The root's one property: the program the values came from.
-    EXPECT_EQ (tree.getNumProperties(), 1);
+    // The root's properties: the program the values came from, and the layout's version.
+    EXPECT_EQ (tree.getNumProperties(), 2);
     EXPECT_TRUE (tree["program"].isInt());
     EXPECT_EQ (static_cast<int> (tree["program"]), processor.getCurrentProgram());
+    EXPECT_TRUE (tree["formatVersion"].isInt());
+    EXPECT_EQ (static_cast<int> (tree["formatVersion"]), StateFormat::version);
     EXPECT_EQ (treeBytes (tree), block);
 }
 
@@ -157,6 +160,80 @@ TEST (State, PartialStateRestoresOnlyWhatItHolds)
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     expected["cutoff"] = 500.0f;
     expected["volume"] = 3.0f;
+    expectNearlyEqual (liveValues (processor), expected);
+}
+
+// Which stored versions this release reads in full, and which it takes for
+// a later layout it can read only in part.
+TEST (State, VersionDecidesHowMuchIsRead)
+{
+    const std::pair<juce::var, bool> cases[] {
+        { juce::var(), false }, // states from before the version was stored
+        { 0, false },
+        { StateFormat::version, false },
+        { juce::var (juce::int64 (StateFormat::version)), false },
+        { StateFormat::version + 1, true },
+        { juce::var (juce::int64 (1) << 40), true },
+        { -1, true },
+        { 1.0, true },
+        { "1", true },
+        { juce::var (juce::MemoryBlock (4)), true },
+    };
+    for (const auto& [stored, newer] : cases)
+        EXPECT_EQ (StateFormat::isFromNewerVersion (stored), newer) << stored.toString();
+}
+
+// A later release's state: the values this one knows load and reach the
+// host as any restore's do, the rest keep theirs, the processor says where
+// they came from, and the next save is a state of this version holding only
+// what it knows.
+TEST (State, NewerVersionLoadsWhatThisOneKnowsAndSaysSo)
+{
+    VectorProcessor processor;
+    mark (processor);
+    auto expected = liveValues (processor);
+    EXPECT_FALSE (processor.restoredFromNewerVersion());
+
+    juce::ValueTree newer ("PARAMETERS");
+    newer.setProperty ("formatVersion", StateFormat::version + 1, nullptr);
+    newer.setProperty ("program", 2, nullptr);
+    for (const auto& child : { paramChild ("cutoff", 900.0), paramChild ("shimmer", 0.3), paramChild ("attack", "fast"),
+                               juce::ValueTree ("PARAM").setProperty ("id", "release", nullptr) })
+        newer.appendChild (child, nullptr);
+    juce::ValueTree modulation ("MODULATION");
+    modulation.appendChild (paramChild ("x", 1.0), nullptr);
+    newer.appendChild (modulation, nullptr);
+    const auto fromNewer = treeBytes (newer);
+
+    struct Listener final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.insert (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::set<int> changed;
+    } host;
+    processor.addListener (&host);
+    processor.setStateInformation (fromNewer.getData(), static_cast<int> (fromNewer.getSize()));
+    processor.removeListener (&host);
+
+    expected["cutoff"] = 900.0f;
+    expectNearlyEqual (liveValues (processor), expected);
+    EXPECT_EQ (host.changed, std::set<int> { 4 }) << "the host hears of the cutoff, and of nothing else";
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+    EXPECT_TRUE (processor.restoredFromNewerVersion());
+
+    const auto saved = save (processor);
+    const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    EXPECT_EQ (static_cast<int> (tree["formatVersion"]), StateFormat::version);
+    EXPECT_EQ (tree.getNumChildren(), 11);
+    EXPECT_FALSE (tree.getChildWithProperty ("id", "shimmer").isValid());
+    EXPECT_FALSE (tree.getChildWithName ("MODULATION").isValid());
+
+    // Refused bytes change nothing, the notice included; a state this release
+    // reads in full ends it.
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_TRUE (processor.restoredFromNewerVersion());
+    processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_FALSE (processor.restoredFromNewerVersion());
     expectNearlyEqual (liveValues (processor), expected);
 }
 
@@ -214,13 +291,15 @@ TEST (State, BadInputIsHarmless)
     }
 }
 
-// The fuzzer's seeds are real states: each restores every value it holds.
+// The fuzzer's seeds are real states: each restores every value it holds
+// (a later release's, every value this one can read).
 TEST (State, FuzzSeedsAreWellFormedStates)
 {
     const auto corpus = juce::File (RORORA_SOURCE_DIR).getChildFile ("tests/fuzz/corpus");
     const auto files = corpus.findChildFiles (juce::File::findFiles, false, "*.state");
     ASSERT_GE (files.size(), 5);
 
+    int newerSeeds = 0;
     for (const auto& file : files)
     {
         SCOPED_TRACE (file.getFileName().toStdString());
@@ -231,9 +310,18 @@ TEST (State, FuzzSeedsAreWellFormedStates)
 
         VectorProcessor processor;
         processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+        const bool newer = StateFormat::isFromNewerVersion (tree["formatVersion"]);
+        EXPECT_EQ (processor.restoredFromNewerVersion(), newer);
+        newerSeeds += newer ? 1 : 0;
         for (const auto& child : tree)
+        {
+            // A later release's entries that this one cannot read leave their parameters alone.
+            if (newer && (processor.apvts.getParameter (child["id"].toString()) == nullptr || ! child["value"].isDouble()))
+                continue;
             EXPECT_NEAR (livePlain (processor, child["id"].toString().toRawUTF8()), static_cast<float> (child["value"]),
                          std::abs (static_cast<float> (child["value"])) * 1e-6f)
                 << child["id"].toString();
+        }
     }
+    EXPECT_GE (newerSeeds, 1) << "a later release's state among the seeds";
 }
