@@ -18,6 +18,11 @@
 #include <mutex>
 #include <thread>
 
+// The SDK's interfaces have no virtual destructors by design: objects are
+// released through their reference counts, never deleted through a base.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 using namespace testing_support;
 using namespace testing_support::vst3;
 
@@ -273,7 +278,9 @@ TEST_P (HostReentrancy, NoCallBackFromInsideTheHostsCallAndTheHostStillHears)
         settle();
     EXPECT_TRUE (handler.takeDeadlocks().empty());
     if (hostCall.hostMustReadValues)
+    {
         EXPECT_TRUE (handler.valuesChanged) << "after " << hostCall.name << " the host was never asked to read the values again";
+    }
 
     // What the host set itself never comes back as the user's edit (a DAW
     // records those as automation and marks its preset modified).
@@ -302,3 +309,5 @@ std::string caseName (const ::testing::TestParamInfo<HostReentrancy::ParamType>&
 INSTANTIATE_TEST_SUITE_P (Vst3Host, HostReentrancy, ::testing::Combine (::testing::ValuesIn (hostCalls), ::testing::Values (false, true)),
                           caseName);
 } // namespace
+
+#pragma GCC diagnostic pop
