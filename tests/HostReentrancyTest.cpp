@@ -45,7 +45,7 @@ public:
         mutex.unlock();
     }
     bool heldByThisThread() const { return holder.load() == std::this_thread::get_id(); }
-    std::timed_mutex mutex;
+    std::mutex mutex;
 
 private:
     std::atomic<std::thread::id> holder {};
@@ -113,10 +113,16 @@ private:
             record (deadlocks, call + " from inside the host's call");
             return kResultOk;
         }
-        if (! lock.mutex.try_lock_for (2s))
+        // Polled: ThreadSanitizer does not follow a timed wait on a mutex.
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (! lock.mutex.try_lock())
         {
-            record (deadlocks, call + " from another thread, still waiting for the host's lock after 2 s");
-            return kResultOk;
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                record (deadlocks, call + " from another thread, still waiting for the host's lock after 2 s");
+                return kResultOk;
+            }
+            std::this_thread::sleep_for (1ms);
         }
         lock.mutex.unlock();
         if (name != "restartComponent" && name != "setDirty")
