@@ -2,6 +2,9 @@
 // would, and writes a WAV file with a picture of it.
 
 #include "tools/render/Batch.h"
+#include "tools/render/Console.h"
+#include "tools/render/Draw.h"
+#include "tools/render/Jobs.h"
 #include "tools/render/Options.h"
 #include "tools/render/Output.h"
 #include "tools/render/Phrase.h"
@@ -13,9 +16,21 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <map>
+#include <functional>
+#include <iostream>
 #include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace
 {
@@ -26,7 +41,7 @@ constexpr double maxSeconds = 24.0 * 3600.0;
 // Returns code, so that a failure can be reported and returned at once.
 int complain (const juce::String& message, int code)
 {
-    std::fprintf (stderr, "rorora-render: %s\n", message.toRawUTF8());
+    render::console::error (message);
     return code;
 }
 
@@ -99,7 +114,9 @@ juce::String commandLineChoices (const render::Options& options)
 
 void reportProgramChanges (const render::Options& options, const render::RenderResult& result)
 {
-    const auto source = options.midiFiles.empty() ? juce::String ("the demo phrase") : options.midiFiles.front().getFileName();
+    const auto source = ! options.midiFiles.empty() ? options.midiFiles.front().getFileName()
+                        : options.notes.empty()     ? juce::String ("the demo phrase")
+                                                    : juce::String ("the notes");
     const auto choices = commandLineChoices (options);
     for (const auto& change : result.programChanges)
     {
@@ -113,16 +130,57 @@ void reportProgramChanges (const render::Options& options, const render::RenderR
         complain ("--ignore-program-changes keeps the command line's settings instead", 0);
 }
 
-// Settings are checked once, before any file is rendered, so a bad one is
-// reported once and costs nothing; each file then renders as it would alone.
+// The settings of every job, checked on one instance before anything renders,
+// so that a bad one is reported at once and costs nothing.
+Failure checkJobs (juce::AudioPluginInstance& instance, const std::vector<render::Job>& jobs, const render::Options& options)
+{
+    const auto parameters = render::describeParameters (instance);
+    const auto where = options.jobFile.getFileName() + " line ";
+    std::map<juce::String, juce::String> stateErrors;
+    for (const auto& job : jobs)
+    {
+        auto fail = [&] (const juce::String& why, int code) { return Failure { where + juce::String (job.line) + ": " + why, code }; };
+        if (job.stateIn != juce::File())
+        {
+            const auto path = job.stateIn.getFullPathName();
+            if (stateErrors.count (path) == 0)
+                stateErrors[path] = render::loadState (instance, job.stateIn);
+            if (stateErrors[path].isNotEmpty())
+                return fail (stateErrors[path], exitUsage);
+        }
+        if (job.preset.isNotEmpty() && ! render::findProgram (instance, job.preset))
+            return fail ("unknown preset '" + job.preset + "'", exitUsage);
+        for (const auto& [id, value] : job.parameters)
+            if (const auto error = render::checkParameter (parameters, id, value); error.isNotEmpty())
+                return fail (error, exitUsage);
+    }
+    return {};
+}
+
 int runBatch (const render::Options& options, const juce::File& bundle)
 {
     auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
     if (setup.instance == nullptr)
         return complain (setup.error, exitFailure);
-    if (const auto failure = applySettings (*setup.instance, options); failure.code != 0)
-        return complain (failure.message, failure.code);
-    const auto startingState = render::saveState (*setup.instance);
+
+    std::vector<render::Job> jobs;
+    juce::MemoryBlock startingState;
+    if (options.jobFile != juce::File())
+    {
+        auto list = render::readJobFile (options);
+        if (list.error.isNotEmpty())
+            return complain (list.error, list.code);
+        if (const auto failure = checkJobs (*setup.instance, list.jobs, options); failure.code != 0)
+            return complain (failure.message, failure.code);
+        jobs = std::move (list.jobs);
+    }
+    else
+    {
+        if (const auto failure = applySettings (*setup.instance, options); failure.code != 0)
+            return complain (failure.message, failure.code);
+        startingState = render::saveState (*setup.instance);
+        jobs = render::jobsOfFiles (options);
+    }
     setup.instance.reset();
 
     if (options.stateOut != juce::File())
@@ -152,7 +210,7 @@ int runBatch (const render::Options& options, const juce::File& bundle)
     // The running program itself (/proc/self/exe): currentExecutableFile goes by
     // argv[0], which is a bare name when the shell found us through PATH.
     const auto executable = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
-    return render::renderBatch (executable, options, bundle, report) == 0 ? 0 : exitFailure;
+    return render::renderBatch (executable, options, jobs, bundle, report) == 0 ? 0 : exitFailure;
 }
 
 int listBundle (const render::Options& options, const juce::File& bundle)
@@ -177,8 +235,31 @@ juce::String summaryOf (const render::Options& options, const render::Levels& le
     return summary;
 }
 
-// One MIDI file (or the demo phrase) to options.output, what became of it in entry.
-int renderOne (const render::Options& options, const juce::File& bundle, render::ReportEntry& entry)
+// What renders share in one process: the bundle, looked into once, and the
+// starting state of the last settings (a batch's jobs mostly share theirs).
+struct Renderer
+{
+    Renderer (const juce::File& bundle, double sampleRate, int blockSize) : plugins (bundle, sampleRate, blockSize) {}
+    render::PluginSource plugins;
+    juce::String lastSettings;
+    juce::MemoryBlock lastState;
+    std::function<void()> onProgress; // now and then while it renders
+};
+
+juce::String settingsKey (const render::Options& options)
+{
+    juce::String key;
+    if (options.stateIn != juce::File())
+        key << options.stateIn.getFullPathName() << "@" << options.stateIn.getLastModificationTime().toMilliseconds() << "/"
+            << options.stateIn.getSize();
+    key << "\n" << options.preset;
+    for (const auto& [id, value] : options.parameters)
+        key << "\n" << id << "=" << value;
+    return key;
+}
+
+// One MIDI file (or the notes, or the demo phrase) to options.output, what became of it in entry.
+int renderOne (const render::Options& options, Renderer& renderer, render::ReportEntry& entry)
 {
     auto fail = [&entry] (const juce::String& message, int code) {
         entry.status = "failed";
@@ -190,7 +271,7 @@ int renderOne (const render::Options& options, const juce::File& bundle, render:
     {
         entry.status = "skipped";
         entry.message = "already rendered";
-        std::printf ("%s: skipped, already rendered\n", options.output.getFileName().toRawUTF8());
+        render::console::out (options.output.getFileName() + ": skipped, already rendered");
         return 0;
     }
 
@@ -201,7 +282,7 @@ int renderOne (const render::Options& options, const juce::File& bundle, render:
             return fail (error, exitFailure);
     }
     else
-        sequence = render::demoPhrase();
+        sequence = options.notes.empty() ? render::demoPhrase() : render::sequenceOf (options.notes);
 
     // Written as it plays, so length costs disk, not memory; the limit only
     // stops a damaged file's far-off event from filling the disk.
@@ -219,20 +300,27 @@ int renderOne (const render::Options& options, const juce::File& bundle, render:
         if (const auto error = checkWritable (target); error.isNotEmpty())
             return fail (error, exitFailure);
 
-    auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
-    if (setup.instance == nullptr)
-        return fail (setup.error, exitFailure);
-    if (const auto failure = applySettings (*setup.instance, options); failure.code != 0)
-        return fail (failure.message, failure.code);
-    const auto startingState = render::saveState (*setup.instance);
-    setup.instance.reset();
+    // The same settings give the same state, so a worker works it out once for a run of jobs.
+    const auto key = settingsKey (options);
+    if (renderer.lastSettings != key || renderer.lastState.isEmpty())
+    {
+        auto setup = renderer.plugins.load();
+        if (setup.instance == nullptr)
+            return fail (setup.error, exitFailure);
+        if (const auto failure = applySettings (*setup.instance, options); failure.code != 0)
+            return fail (failure.message, failure.code);
+        renderer.lastState = render::saveState (*setup.instance);
+        renderer.lastSettings = key;
+    }
+    const auto startingState = renderer.lastState;
+    entry.parameters = render::plainValuesOf (startingState);
 
     // Render on a fresh instance that knows nothing but the starting state, so a
     // render is fully described by its state file and MIDI: settings applied
     // here and the same settings loaded with --state play bit for bit alike.
     // (The host's echo of edits made on the way would otherwise reach the
     // plug-in's audio side in the first block and differ in the last bits.)
-    auto player = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
+    auto player = renderer.plugins.load();
     if (player.instance == nullptr)
         return fail (player.error, exitFailure);
     player.instance->setStateInformation (startingState.getData(), static_cast<int> (startingState.getSize()));
@@ -257,13 +345,17 @@ int renderOne (const render::Options& options, const juce::File& bundle, render:
                 picture->add (block, numChannels, block.getNumSamples());
             return wav.write (block, numChannels, block.getNumSamples());
         };
-        result = render::renderSequence (*player.instance, sequence, settings, sink, [&bar] (double done) { bar.update (done); });
+        result = render::renderSequence (*player.instance, sequence, settings, sink, [&] (double done) {
+            bar.update (done);
+            if (renderer.onProgress)
+                renderer.onProgress();
+        });
     }
     if (const auto error = wav.finish(); error.isNotEmpty())
         return fail (error, exitFailure);
     reportProgramChanges (options, result);
     for (const auto& warning : result.warnings)
-        std::fprintf (stderr, "rorora-render: warning: %s\n", warning.toRawUTF8());
+        render::console::error ("warning: " + warning);
 
     const auto levels = render::measureWav (wavFile.getFile());
     if (! levels || levels->frames != totalFrames)
@@ -287,14 +379,90 @@ int renderOne (const render::Options& options, const juce::File& bundle, render:
 
     entry.status = "rendered";
     entry.levels = levels;
-    std::printf ("%s\n", summaryOf (options, *levels, result.seconds).toRawUTF8());
+    render::console::out (summaryOf (options, *levels, result.seconds));
     if (options.bitDepth != 32 && levels->peak >= 1.0f)
     {
         const juce::String clipped ("the render reaches full scale and may have clipped; try --bits 32 or a lower volume");
-        std::fprintf (stderr, "rorora-render: warning: %s\n", clipped.toRawUTF8());
+        render::console::error ("warning: " + clipped);
         result.warnings.add (clipped);
     }
     entry.message = result.warnings.joinIntoString ("; ");
+    return 0;
+}
+
+bool writeAll (int descriptor, const juce::String& text)
+{
+    const auto bytes = text.toStdString();
+    for (size_t written = 0; written < bytes.size();)
+    {
+        const auto count = ::write (descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += static_cast<size_t> (count);
+    }
+    return true;
+}
+
+// A batch's worker: reads a job per line on stdin and answers each on stdout
+// with {"done": exit code, "lines": what rendering it alone would have
+// printed}, and with {"alive": true} now and then while it renders.
+int runWorker (const render::Options& base, const juce::File& bundle)
+{
+#ifdef __linux__
+    // Nobody wants its work once its batch is gone.
+    ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    // Answers only on stdout: anything else printed there goes to stderr.
+    const int answers = ::dup (STDOUT_FILENO);
+    ::fcntl (answers, F_SETFD, FD_CLOEXEC);
+    ::dup2 (STDERR_FILENO, STDOUT_FILENO);
+    render::console::keepLines();
+
+    Renderer renderer (bundle, base.sampleRate, base.blockSize);
+    auto lastSign = juce::Time::getMillisecondCounter();
+    renderer.onProgress = [&] {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now - lastSign >= 500)
+        {
+            lastSign = now;
+            writeAll (answers, "{\"alive\":true}\n");
+        }
+    };
+
+    std::string line;
+    while (std::getline (std::cin, line))
+    {
+        const auto job = render::jobFromVar (juce::JSON::parse (juce::String::fromUTF8 (line.data(), static_cast<int> (line.size()))));
+        auto options = base;
+        options.midiFiles.clear();
+        if (job.midiFile != juce::File())
+            options.midiFiles.push_back (job.midiFile);
+        options.notes = job.notes;
+        options.output = job.output;
+        options.stateIn = job.stateIn;
+        options.preset = job.preset;
+        options.parameters = job.parameters;
+
+        render::ReportEntry entry;
+        entry.input = job.midiFile;
+        entry.notes = job.notes;
+        entry.line = job.line;
+        entry.label = job.label;
+        entry.outputs = render::outputsOf (options, options.output);
+        lastSign = juce::Time::getMillisecondCounter();
+        const auto code = renderOne (options, renderer, entry);
+        auto lines = render::console::takeLines();
+        if (base.reportToStandardOutput)
+            lines.add (render::toJsonLine (entry));
+
+        juce::DynamicObject::Ptr answer (new juce::DynamicObject());
+        answer->setProperty ("done", code);
+        answer->setProperty ("lines", lines);
+        if (! writeAll (answers, juce::JSON::toString (juce::var (answer.get()), true) + "\n"))
+            return exitFailure;
+    }
     return 0;
 }
 
@@ -303,6 +471,20 @@ int run (const render::Options& options)
     const auto bundle = options.bundle != juce::File() ? options.bundle : render::defaultBundle();
     if (options.list)
         return listBundle (options, bundle);
+    if (options.worker)
+        return runWorker (options, bundle);
+    if (options.drawJobs > 0)
+    {
+        auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
+        if (setup.instance == nullptr)
+            return complain (setup.error, exitFailure);
+        const auto drawn = render::drawJobs (*setup.instance, options);
+        if (drawn.error.isNotEmpty())
+            return complain (drawn.error, exitUsage);
+        for (const auto& line : drawn.lines)
+            std::printf ("%s\n", line.toRawUTF8());
+        return std::fflush (stdout) == 0 ? 0 : exitFailure;
+    }
     if (options.outputDir != juce::File())
         return runBatch (options, bundle);
 
@@ -312,7 +494,8 @@ int run (const render::Options& options)
     render::ReportEntry entry;
     entry.input = options.midiFiles.empty() ? juce::File() : options.midiFiles.front();
     entry.outputs = render::outputsOf (options, options.output);
-    const auto code = renderOne (options, bundle, entry);
+    Renderer renderer (bundle, options.sampleRate, options.blockSize);
+    const auto code = renderOne (options, renderer, entry);
     if (! report.append (render::toJsonLine (entry)))
         return complain (report.error(), exitFailure);
     return code;

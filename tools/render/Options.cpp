@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 
 namespace render
 {
@@ -13,6 +14,7 @@ constexpr int minBlockSize = 16, maxBlockSize = 8192;
 constexpr double maxTailSeconds = 600.0;
 constexpr int maxJobs = 64;
 constexpr int maxShards = 1000000;
+constexpr int maxDrawnJobs = 1000000;
 
 juce::File resolve (const juce::File& workingDirectory, const juce::String& path)
 {
@@ -46,15 +48,20 @@ bool alreadyRendered (const Options& options, const juce::File& wav)
 
 int shardOf (const Options& options, const juce::File& midiFile)
 {
+    return shardOfName (outputFor (options, midiFile).getFileNameWithoutExtension(), options.shards);
+}
+
+int shardOfName (const juce::String& outputName, int shards)
+{
     // FNV-1a over the name's UTF-8 bytes: the same on every machine and build.
-    const auto name = outputFor (options, midiFile).getFileNameWithoutExtension().toStdString();
+    const auto name = outputName.toStdString();
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (const auto byte : name)
     {
         hash ^= static_cast<unsigned char> (byte);
         hash *= 0x100000001b3ull;
     }
-    return static_cast<int> (hash % static_cast<std::uint64_t> (options.shards)) + 1;
+    return static_cast<int> (hash % static_cast<std::uint64_t> (shards)) + 1;
 }
 
 std::optional<double> parseNumber (const juce::String& text)
@@ -82,13 +89,27 @@ juce::String usage()
            "  -d, --output-dir DIR     render every MIDI file given into DIR, each as NAME.wav\n"
            "                           and NAME.png after its file, all with the same settings\n"
            "  -j, --jobs N             with --output-dir, render N files at once, 1 to 64\n"
-           "                           (default: one per processor core)\n"
+           "                           (default: one per processor core), each worker loading\n"
+           "                           the bundle once and rendering file after file\n"
+           "      --job-file FILE.jsonl\n"
+           "                           with --output-dir, render one job per line of FILE: a\n"
+           "                           JSON object with \"midi\" (a path) or \"notes\" ([{\"pitch\":\n"
+           "                           60, \"velocity\": 100, \"start\": 0, \"length\": 1}]), and\n"
+           "                           \"output\", \"preset\", \"params\", \"state\", \"label\"\n"
+           "      --draw-jobs N        write N job lines to stdout with settings drawn at\n"
+           "                           random, uniformly over each parameter's range\n"
+           "      --seed S             the drawing's seed (default 1): the same seed, the same jobs\n"
+           "      --vary ID[=LOW:HIGH] draw only these, over these ranges; pitch and velocity\n"
+           "                           vary the note (played when no MIDI file is given)\n"
+           "      --stall-timeout S    a render that shows no progress for S seconds fails\n"
+           "                           and its worker is replaced (default 60)\n"
            "      --skip-existing      leave out a MIDI file whose outputs are all there\n"
            "                           already (an interrupted render leaves none of them)\n"
            "      --shard K/N          with --output-dir, render only share K of N of the\n"
            "                           files; a file's share follows from its name alone\n"
            "      --report FILE.jsonl  append a JSON line per MIDI file to FILE (- for stdout):\n"
-           "                           input, outputs, seconds, peak, rms, status, message\n"
+           "                           input, outputs, seconds, peak, rms, status, message,\n"
+           "                           params (every parameter's plain value)\n"
            "  -b, --bundle PATH        the .vst3 or .lv2 bundle to load (default: QIR RORORA.vst3\n"
            "                           in ~/.vst3, else /usr/lib/vst3, else /usr/local/lib/vst3,\n"
            "                           else the one in the build tree)\n"
@@ -274,6 +295,50 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
                 return fail ("--param wants ID=VALUE, e.g. cutoff=3000, not '" + *value + "'");
             options.parameters.emplace_back (id, text);
         }
+        else if (arg == "--job-file")
+        {
+            if (! takeValue())
+                return missing();
+            options.jobFile = resolve (workingDirectory, *value);
+        }
+        else if (arg == "--draw-jobs")
+        {
+            if (! takeValue())
+                return missing();
+            const auto count = parseNumber (*value);
+            if (! count || *count != std::floor (*count) || *count < 1.0 || *count > maxDrawnJobs)
+                return fail ("--draw-jobs wants a whole number from 1 to 1000000, not '" + *value + "'");
+            options.drawJobs = static_cast<int> (*count);
+        }
+        else if (arg == "--seed")
+        {
+            if (! takeValue())
+                return missing();
+            if (! value->containsOnly ("0123456789") || value->length() > 19)
+                return fail ("--seed wants a whole number from 0 to 18 digits long, not '" + *value + "'");
+            options.seed = static_cast<std::uint64_t> (value->getLargeIntValue());
+        }
+        else if (arg == "--vary")
+        {
+            if (! takeValue())
+                return missing();
+            const auto id = value->upToFirstOccurrenceOf ("=", false, false).trim();
+            const auto range = value->fromFirstOccurrenceOf ("=", false, false).trim();
+            if (id.isEmpty() || (value->contains ("=") && ! range.contains (":")))
+                return fail ("--vary wants ID or ID=LOW:HIGH, e.g. cutoff=200:8000, not '" + *value + "'");
+            options.vary.emplace_back (id, range);
+        }
+        else if (arg == "--stall-timeout")
+        {
+            if (! takeValue())
+                return missing();
+            const auto seconds = parseNumber (*value);
+            if (! seconds || *seconds < 1.0 || *seconds > 86400.0)
+                return fail ("--stall-timeout must be from 1 to 86400 seconds, not '" + *value + "'");
+            options.stallSeconds = *seconds;
+        }
+        else if (arg == "--worker")
+            options.worker = true;
         else if (arg == "--state")
         {
             if (! takeValue())
@@ -295,20 +360,47 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
         }
     }
 
+    if (options.worker)
+        return { options, {} };
+    if (! options.vary.empty() && options.drawJobs == 0)
+        return fail ("--vary chooses what --draw-jobs draws; give --draw-jobs N");
+    if (options.drawJobs > 0)
+    {
+        if (outputPath.isNotEmpty() || outputDirPath.isNotEmpty() || options.jobFile != juce::File())
+            return fail ("--draw-jobs writes job lines to standard output; render them with --job-file FILE -d DIR");
+        if (options.midiFiles.size() > 1)
+            return fail ("--draw-jobs takes one MIDI file for every job (none: one note), not also '" + midiPaths[1] + "'");
+        return { options, {} };
+    }
+
     if (outputDirPath.isNotEmpty())
     {
         if (outputPath.isNotEmpty())
             return fail ("-o names one WAV file and --output-dir a folder for several; give one of them");
         options.outputDir = resolve (workingDirectory, outputDirPath);
+        if (options.jobFile != juce::File())
+        {
+            if (! options.midiFiles.empty())
+                return fail ("the job file names what to render; give it or MIDI files, not both ('" + midiPaths[0] + "')");
+            if (options.stateOut != juce::File())
+                return fail ("--save-state saves one state, and the jobs of a job file each have their own");
+            return { options, {} };
+        }
 
         // Two inputs must not race for one output.
+        std::map<juce::String, int> firstFor;
         for (size_t i = 0; i < options.midiFiles.size(); ++i)
-            for (size_t j = 0; j < i; ++j)
-                if (outputFor (options, options.midiFiles[i]) == outputFor (options, options.midiFiles[j]))
-                    return fail ("'" + midiPaths[static_cast<int> (j)] + "' and '" + midiPaths[static_cast<int> (i)]
-                                 + "' would both be written to " + outputFor (options, options.midiFiles[i]).getFullPathName());
+        {
+            const auto target = outputFor (options, options.midiFiles[i]).getFullPathName();
+            const auto [at, isNew] = firstFor.emplace (target, static_cast<int> (i));
+            if (! isNew)
+                return fail ("'" + midiPaths[at->second] + "' and '" + midiPaths[static_cast<int> (i)] + "' would both be written to "
+                             + target);
+        }
         return { options, {} };
     }
+    if (options.jobFile != juce::File())
+        return fail ("--job-file renders into a folder; give --output-dir DIR");
 
     if (options.midiFiles.size() > 1)
         return fail ("only one MIDI file without --output-dir, not also '" + midiPaths[1] + "'");

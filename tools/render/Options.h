@@ -1,6 +1,10 @@
 #pragma once
 
+#include "tools/render/Phrase.h"
+
 #include <juce_core/juce_core.h>
+
+#include <cstdint>
 
 #include <optional>
 #include <utility>
@@ -12,7 +16,8 @@ enum class Progress { whenTerminal, always, never };
 
 struct Options
 {
-    std::vector<juce::File> midiFiles; // none: the built-in demo phrase
+    std::vector<juce::File> midiFiles; // none: the notes, else the built-in demo phrase
+    std::vector<Note> notes;           // a job's notes, written out instead of a MIDI file
     juce::File output;                 // one render's WAV; the PNG goes next to it
     juce::File outputDir;              // none: one render to output; else each file's WAV and PNG, named after it
     juce::File bundle;                 // none: installed copy, else the built one
@@ -25,6 +30,12 @@ struct Options
     juce::File stateIn;
     juce::File stateOut;
     int jobs = 0;                        // renders at once with outputDir; 0: one per core
+    juce::File jobFile;                  // with outputDir: one render per JSON line instead of the MIDI files
+    int drawJobs = 0;                    // write this many job lines with settings drawn at random
+    std::uint64_t seed = 1;              // of the drawing
+    std::vector<std::pair<juce::String, juce::String>> vary; // id, "LOW:HIGH" or "" for the whole range
+    double stallSeconds = 60.0;          // a render that shows no progress for this long is stopped
+    bool worker = false;                 // a batch's worker: renders the jobs it reads on stdin
     int shard = 1, shards = 1;           // with outputDir: render share `shard` (from 1) of `shards`
     bool skipExisting = false;           // leave out files whose outputs are all there
     juce::File report;                   // none: no report; appended one JSON line per file
@@ -48,6 +59,9 @@ bool alreadyRendered (const Options& options, const juce::File& wav);
 // Which of options.shards shares a MIDI file falls in, from 1: decided by its
 // output name alone, so every machine splits any list of files alike.
 int shardOf (const Options& options, const juce::File& midiFile);
+
+// The same for an output named directly (a job's), without its extension.
+int shardOfName (const juce::String& outputName, int shards);
 
 struct ParseResult
 {

@@ -38,6 +38,19 @@ bool isPlayable (const juce::MidiMessage& message)
            || message.isChannelPressure();
 }
 
+juce::MidiMessageSequence sequenceOf (const std::vector<Note>& notes)
+{
+    juce::MidiMessageSequence sequence;
+    for (const auto& note : notes)
+    {
+        sequence.addEvent (juce::MidiMessage::noteOn (1, note.pitch, static_cast<juce::uint8> (note.velocity)), note.start);
+        sequence.addEvent (juce::MidiMessage::noteOff (1, note.pitch), note.start + note.length);
+    }
+    sequence.sort();
+    sequence.updateMatchedPairs();
+    return sequence;
+}
+
 juce::MidiMessageSequence demoPhrase()
 {
     juce::MidiMessageSequence phrase;

@@ -125,52 +125,66 @@ void checkOutputs (LoadedPlugin& result, const juce::String& path)
     }
 }
 
-LoadedPlugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize)
-{
-    LoadedPlugin result;
-    result.lv2Host = std::make_shared<qir::host::Lv2BundleHost> (bundle);
-    result.description = result.lv2Host->getDescription();
-    result.instance = result.lv2Host->createInstance (sampleRate, blockSize);
-    if (result.instance == nullptr)
-        result.error = "cannot load " + bundle.getFullPathName() + ": " + result.lv2Host->getError();
-    checkOutputs (result, bundle.getFullPathName());
-    return result;
-}
 } // namespace
 
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
 {
+    return PluginSource (bundle, sampleRate, blockSize).load();
+}
+
+PluginSource::PluginSource (const juce::File& b, double rate, int block) : bundle (b), sampleRate (rate), blockSize (block)
+{
+    formats.addFormat (new juce::VST3PluginFormat());
+}
+
+LoadedPlugin PluginSource::load()
+{
     LoadedPlugin result;
     const auto path = bundle.getFullPathName();
-    if (! bundle.exists())
+    if (lv2Host == nullptr && ! vst3)
     {
-        result.error = juce::String ("no ") + (bundle.hasFileExtension ("lv2") ? "LV2" : "VST3") + " bundle at " + path;
-        return result;
-    }
-    if (bundle.hasFileExtension ("lv2") && bundle.isDirectory())
-        return loadLv2 (bundle, sampleRate, blockSize);
-    if (! bundle.hasFileExtension ("vst3"))
-    {
-        result.error = path + " is not a VST3 bundle or an LV2 bundle (the name should end in .vst3 or .lv2)";
-        return result;
+        if (! bundle.exists())
+        {
+            result.error = juce::String ("no ") + (bundle.hasFileExtension ("lv2") ? "LV2" : "VST3") + " bundle at " + path;
+            return result;
+        }
+        if (bundle.hasFileExtension ("lv2") && bundle.isDirectory())
+            lv2Host = std::make_shared<qir::host::Lv2BundleHost> (bundle);
+        else if (! bundle.hasFileExtension ("vst3"))
+        {
+            result.error = path + " is not a VST3 bundle or an LV2 bundle (the name should end in .vst3 or .lv2)";
+            return result;
+        }
+        else
+        {
+            juce::VST3PluginFormat format;
+            juce::OwnedArray<juce::PluginDescription> types;
+            format.findAllTypesForFile (types, path);
+            if (types.isEmpty())
+            {
+                result.error = path + " is not a loadable VST3 bundle: no plug-in found in it";
+                return result;
+            }
+            vst3 = *types[0];
+        }
     }
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, path);
-    if (types.isEmpty())
+    if (lv2Host != nullptr)
     {
-        result.error = path + " is not a loadable VST3 bundle: no plug-in found in it";
-        return result;
+        result.lv2Host = lv2Host;
+        result.description = lv2Host->getDescription();
+        result.instance = lv2Host->createInstance (sampleRate, blockSize);
+        if (result.instance == nullptr)
+            result.error = "cannot load " + path + ": " + lv2Host->getError();
     }
-    result.description = *types[0];
-
-    juce::AudioPluginFormatManager formats;
-    formats.addFormat (new juce::VST3PluginFormat());
-    juce::String error;
-    result.instance = formats.createPluginInstance (result.description, sampleRate, blockSize, error);
-    if (result.instance == nullptr)
-        result.error = "cannot load " + path + ": " + (error.isNotEmpty() ? error : juce::String ("the plug-in refused to start"));
+    else
+    {
+        result.description = *vst3;
+        juce::String error;
+        result.instance = formats.createPluginInstance (result.description, sampleRate, blockSize, error);
+        if (result.instance == nullptr)
+            result.error = "cannot load " + path + ": " + (error.isNotEmpty() ? error : juce::String ("the plug-in refused to start"));
+    }
     checkOutputs (result, path);
     return result;
 }
@@ -210,7 +224,16 @@ std::vector<ParameterInfo> describeParameters (juce::AudioPluginInstance& instan
     return result;
 }
 
-juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName, const juce::String& valueText)
+namespace
+{
+struct Choice
+{
+    const ParameterInfo* info = nullptr;
+    double value = 0.0;
+    juce::String error;
+};
+
+Choice chooseValue (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName, const juce::String& valueText)
 {
     const ParameterInfo* found = nullptr;
     for (const auto& info : parameters)
@@ -222,28 +245,71 @@ juce::String setParameter (const std::vector<ParameterInfo>& parameters, const j
         juce::StringArray ids;
         for (const auto& info : parameters)
             ids.add (info.id);
-        return "unknown parameter '" + idOrName + "'; the parameters are " + ids.joinIntoString (", ");
+        return { nullptr, 0.0, "unknown parameter '" + idOrName + "'; the parameters are " + ids.joinIntoString (", ") };
     }
 
     const auto& info = *found;
     const auto quantity = parseQuantity (valueText);
     if (! quantity)
-        return "'" + valueText + "' is not a value for " + info.id + " (a number in " + describeUnit (info) + ", from " + rangeText (info)
-               + ")";
+        return { found, 0.0,
+                 "'" + valueText + "' is not a value for " + info.id + " (a number in " + describeUnit (info) + ", from " + rangeText (info)
+                     + ")" };
     if (quantity->hadUnit && quantity->unit != info.unit)
-        return info.id + " is set in " + describeUnit (info) + ", not in the unit of '" + valueText + "'";
+        return { found, 0.0, info.id + " is set in " + describeUnit (info) + ", not in the unit of '" + valueText + "'" };
 
     const double tolerance = 1e-9 * (info.maximum - info.minimum);
     if (quantity->value < info.minimum - tolerance || quantity->value > info.maximum + tolerance)
-        return info.id + "=" + valueText + " is out of range: " + info.id + " goes from " + rangeText (info);
+        return { found, 0.0, info.id + "=" + valueText + " is out of range: " + info.id + " goes from " + rangeText (info) };
+    return { found, juce::jlimit (info.minimum, info.maximum, quantity->value), {} };
+}
+} // namespace
+
+juce::String checkParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName, const juce::String& valueText)
+{
+    return chooseValue (parameters, idOrName, valueText).error;
+}
+
+juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName, const juce::String& valueText)
+{
+    const auto choice = chooseValue (parameters, idOrName, valueText);
+    if (choice.error.isNotEmpty())
+        return choice.error;
 
     // The plug-in converts the plain number itself, through its own range and skew.
+    const auto& info = *choice.info;
     char plain[64];
-    std::snprintf (plain, sizeof (plain), "%.10g", juce::jlimit (info.minimum, info.maximum, quantity->value));
+    std::snprintf (plain, sizeof (plain), "%.10g", choice.value);
     info.parameter->setValueNotifyingHost (info.parameter->getValueForText (plain));
     if (info.owner != nullptr)
         deliverLv2Changes (*info.owner);
     return {};
+}
+
+std::vector<std::pair<juce::String, double>> plainValuesOf (const juce::MemoryBlock& state)
+{
+    // VST3: the host's XML carries the component's bytes in base64; LV2: a
+    // Turtle preset carries them as a base64 string property.
+    juce::MemoryBlock bytes;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())))
+    {
+        if (const auto* component = xml->getChildByName ("IComponent"))
+            bytes.fromBase64Encoding (component->getAllSubText());
+    }
+    else
+    {
+        const auto text = state.toString();
+        const int key = text.indexOf (":StateString>");
+        const int open = key < 0 ? -1 : text.indexOfChar (key, '"');
+        const int close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
+        if (close > open)
+            bytes.fromBase64Encoding (text.substring (open + 1, close));
+    }
+
+    std::vector<std::pair<juce::String, double>> values;
+    for (const auto& child : juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()))
+        if (child.hasProperty ("id") && child.hasProperty ("value"))
+            values.emplace_back (child["id"].toString(), static_cast<double> (child["value"]));
+    return values;
 }
 
 std::optional<int> findProgram (juce::AudioPluginInstance& instance, const juce::String& nameOrIndex)

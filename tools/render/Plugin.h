@@ -23,6 +23,23 @@ struct LoadedPlugin
 // A .vst3 or .lv2 bundle. Must run on the message thread.
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);
 
+// Fresh instances of one bundle, which is looked into once: what a worker
+// renders file after file with. Must run on the message thread.
+class PluginSource
+{
+public:
+    PluginSource (const juce::File& bundle, double sampleRate, int blockSize);
+    LoadedPlugin load();
+
+private:
+    juce::File bundle;
+    double sampleRate;
+    int blockSize;
+    std::optional<juce::PluginDescription> vst3;
+    std::shared_ptr<qir::host::Lv2BundleHost> lv2Host;
+    juce::AudioPluginFormatManager formats;
+};
+
 // What a parameter's value texts reveal about it: the plain range, the unit
 // family and the default, read through the host interface only.
 struct ParameterInfo
@@ -37,8 +54,16 @@ struct ParameterInfo
 
 std::vector<ParameterInfo> describeParameters (juce::AudioPluginInstance& instance);
 
+// Checks user text in plain units against a parameter; returns an error text, empty when it would be set.
+juce::String checkParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName, const juce::String& valueText);
+
 // Sets a parameter from user text in plain units; returns an error text, empty on success.
 juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName, const juce::String& valueText);
+
+// Every parameter's plain value as the plug-in itself keeps it in a state
+// saved by saveState (in the plug-in's own units), by its ID; empty when the
+// state is not of this plug-in.
+std::vector<std::pair<juce::String, double>> plainValuesOf (const juce::MemoryBlock& state);
 
 // Index from a program name (any case) or a 0-based number; nullopt if there is none.
 std::optional<int> findProgram (juce::AudioPluginInstance& instance, const juce::String& nameOrIndex);

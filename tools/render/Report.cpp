@@ -1,4 +1,5 @@
 #include "tools/render/Report.h"
+#include "tools/render/Jobs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,13 @@ juce::String toJsonLine (const ReportEntry& entry)
 
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
     object->setProperty ("input", entry.input != juce::File() ? juce::var (entry.input.getFullPathName()) : juce::var());
+    if (entry.line > 0)
+    {
+        object->setProperty ("line", entry.line);
+        if (! entry.notes.empty())
+            object->setProperty ("notes", notesToVar (entry.notes));
+        object->setProperty ("label", entry.label);
+    }
     object->setProperty ("outputs", outputs);
     const auto& levels = entry.levels;
     object->setProperty ("seconds", levels ? juce::var (static_cast<double> (levels->frames) / levels->sampleRate) : juce::var());
@@ -25,6 +33,15 @@ juce::String toJsonLine (const ReportEntry& entry)
     object->setProperty ("rms", levels ? juce::var (levels->rms) : juce::var());
     object->setProperty ("status", entry.status);
     object->setProperty ("message", entry.message);
+    juce::var parameters;
+    if (! entry.parameters.empty())
+    {
+        juce::DynamicObject::Ptr values (new juce::DynamicObject());
+        for (const auto& [id, value] : entry.parameters)
+            values->setProperty (id, value);
+        parameters = values.get();
+    }
+    object->setProperty ("params", parameters);
     return juce::JSON::toString (juce::var (object.get()), true);
 }
 

@@ -6,14 +6,20 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace render
 {
 // What became of one MIDI file, for --report.
 struct ReportEntry
 {
-    juce::File input; // none: the demo phrase
+    juce::File input;        // none: the notes, else the demo phrase
+    std::vector<Note> notes; // a job's notes
+    int line = 0;            // of the job in the job file, if from one
+    juce::var label;         // the job's, as given
     juce::Array<juce::File> outputs;
+    std::vector<std::pair<juce::String, double>> parameters; // the plain value of each as the render started
     std::optional<Levels> levels; // what was written, when it was rendered
     juce::String status;          // "rendered", "skipped" or "failed"
     juce::String message;
