@@ -123,6 +123,8 @@ public:
             record (status, usage);
     }
 
+    pid_t processId() const { return pid; }
+
     // The exit status; 128 + the signal for a child a signal ended; -1 while unknown.
     int exitCode() const { return code; }
 

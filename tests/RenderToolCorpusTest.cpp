@@ -15,49 +15,6 @@ namespace
 using namespace render_tool_test;
 
 const juce::String bundle = testing_support::builtBundle;
-
-// A short note, different for each file so every output differs.
-juce::File writeNote (const juce::File& file, int note, double seconds = 0.2)
-{
-    return writeMidi (file, { { 0.0, juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (100)) },
-                              { seconds, juce::MidiMessage::noteOff (1, note) } });
-}
-
-std::vector<juce::var> reportLines (const juce::File& report)
-{
-    std::vector<juce::var> lines;
-    for (const auto& line : juce::StringArray::fromLines (report.loadFileAsString()))
-        if (line.isNotEmpty())
-        {
-            lines.push_back (juce::JSON::parse (line));
-            EXPECT_TRUE (lines.back().isObject()) << "not a JSON object: " << line;
-        }
-    return lines;
-}
-
-// The status of each input in a report, by its file name.
-std::map<juce::String, juce::String> statuses (const std::vector<juce::var>& lines)
-{
-    std::map<juce::String, juce::String> result;
-    for (const auto& line : lines)
-        result[juce::File (line["input"].toString()).getFileName()] = line["status"].toString();
-    return result;
-}
-
-juce::StringArray filesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        names.add (file.getFileName());
-    names.sort (false);
-    return names;
-}
-
-juce::StringArray withArgs (juce::StringArray args, const juce::StringArray& more)
-{
-    args.addArray (more);
-    return args;
-}
 } // namespace
 
 // Split into three shares, in any order, the files render exactly once and

@@ -11,6 +11,7 @@
 #include "ChildRun.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,48 @@ inline juce::AudioBuffer<float> readWav (const juce::File& file)
     juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     return audio;
+}
+// A short note, different for each file so every output differs.
+inline juce::File writeNote (const juce::File& file, int note, double seconds = 0.2)
+{
+    return writeMidi (file, { { 0.0, juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (100)) },
+                              { seconds, juce::MidiMessage::noteOff (1, note) } });
+}
+
+inline std::vector<juce::var> reportLines (const juce::File& report)
+{
+    std::vector<juce::var> lines;
+    for (const auto& line : juce::StringArray::fromLines (report.loadFileAsString()))
+        if (line.isNotEmpty())
+        {
+            lines.push_back (juce::JSON::parse (line));
+            EXPECT_TRUE (lines.back().isObject()) << "not a JSON object: " << line;
+        }
+    return lines;
+}
+
+// The status of each input in a report, by its file name.
+inline std::map<juce::String, juce::String> statuses (const std::vector<juce::var>& lines)
+{
+    std::map<juce::String, juce::String> result;
+    for (const auto& line : lines)
+        result[juce::File (line["input"].toString()).getFileName()] = line["status"].toString();
+    return result;
+}
+
+inline juce::StringArray filesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        names.add (file.getFileName());
+    names.sort (false);
+    return names;
+}
+
+inline juce::StringArray withArgs (juce::StringArray args, const juce::StringArray& more)
+{
+    args.addArray (more);
+    return args;
 }
 } // namespace render_tool_test
 

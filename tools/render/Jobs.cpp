@@ -12,7 +12,7 @@ namespace
 constexpr double maxNoteSeconds = 24.0 * 3600.0;
 const char* const keys[] { "midi", "notes", "output", "preset", "params", "state", "label" };
 
-juce::String numberText (double value)
+juce::String exactText (double value)
 {
     char text[64];
     std::snprintf (text, sizeof (text), "%.17g", value);
@@ -132,7 +132,7 @@ juce::String parseLine (const juce::var& object, const juce::File& folder, const
             const auto& value = property.value;
             if (! value.isString() && ! isNumber (value))
                 return "the value of \"" + property.name.toString() + "\" must be a number, or a text such as \"3kHz\"";
-            job.parameters.emplace_back (property.name.toString(), value.isString() ? value.toString() : numberText (value));
+            job.parameters.emplace_back (property.name.toString(), value.isString() ? value.toString() : exactText (value));
         }
     }
     job.label = object["label"];

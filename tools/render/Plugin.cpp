@@ -129,10 +129,11 @@ void checkOutputs (LoadedPlugin& result, const juce::String& path)
 
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
 {
-    return PluginSource (bundle, sampleRate, blockSize).load();
+    return PluginSource (bundle, sampleRate, blockSize, false).load();
 }
 
-PluginSource::PluginSource (const juce::File& b, double rate, int block) : bundle (b), sampleRate (rate), blockSize (block)
+PluginSource::PluginSource (const juce::File& b, double rate, int block, bool keep)
+    : bundle (b), sampleRate (rate), blockSize (block), keepLoaded (keep)
 {
     formats.addFormat (new juce::VST3PluginFormat());
 }
@@ -181,6 +182,8 @@ LoadedPlugin PluginSource::load()
     {
         result.description = *vst3;
         juce::String error;
+        if (keepLoaded && keepsLoaded == nullptr)
+            keepsLoaded = formats.createPluginInstance (result.description, sampleRate, blockSize, error);
         result.instance = formats.createPluginInstance (result.description, sampleRate, blockSize, error);
         if (result.instance == nullptr)
             result.error = "cannot load " + path + ": " + (error.isNotEmpty() ? error : juce::String ("the plug-in refused to start"));

@@ -28,16 +28,21 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
 class PluginSource
 {
 public:
-    PluginSource (const juce::File& bundle, double sampleRate, int blockSize);
+    // keepLoaded: for more than one load.
+    PluginSource (const juce::File& bundle, double sampleRate, int blockSize, bool keepLoaded = true);
     LoadedPlugin load();
 
 private:
     juce::File bundle;
     double sampleRate;
     int blockSize;
+    bool keepLoaded;
     std::optional<juce::PluginDescription> vst3;
     std::shared_ptr<qir::host::Lv2BundleHost> lv2Host;
     juce::AudioPluginFormatManager formats;
+    // Never played: while it lives, the bundle's library stays loaded between
+    // the instances that come and go (the last one to go would unload it).
+    std::unique_ptr<juce::AudioPluginInstance> keepsLoaded;
 };
 
 // What a parameter's value texts reveal about it: the plain range, the unit
