@@ -123,6 +123,16 @@ public:
             record (status, usage);
     }
 
+    // SIGTERM, then SIGKILL if it has not ended within the time.
+    void stop (int timeoutMs)
+    {
+        if (! isRunning())
+            return;
+        ::kill (pid, SIGTERM);
+        if (! waitForExit (timeoutMs))
+            kill();
+    }
+
     pid_t processId() const { return pid; }
 
     // The exit status; 128 + the signal for a child a signal ended; -1 while unknown.

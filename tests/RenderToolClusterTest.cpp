@@ -1,0 +1,354 @@
+// The corpus commands the documentation gives, run as written: the Slurm
+// array job on a one-node cluster of this machine's own (munged, slurmctld
+// and slurmd, configured in a temporary folder, started and stopped here),
+// and the GNU parallel line. Each must give, byte for byte, what one local
+// run gives, and resume by rendering only what is missing.
+
+#include "HostedBundle.h"
+#include "RenderToolRun.h"
+
+#include <map>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef RORORA_RENDER_TOOL
+
+namespace
+{
+using namespace render_tool_test;
+
+const juce::String bundle = testing_support::builtBundle;
+// Short renders: the corpus is about many files, not long ones.
+const juce::String renderOptions = "-b '" + bundle + "' --tail 0.1 -r 8000";
+
+// The first line of the documentation (README.md, docs/*.md) that starts so.
+juce::String documentedLine (const juce::String& start)
+{
+    juce::Array<juce::File> pages { juce::File (RORORA_SOURCE_DIR).getChildFile ("README.md") };
+    pages.addArray (juce::File (RORORA_SOURCE_DIR).getChildFile ("docs").findChildFiles (juce::File::findFiles, false, "*.md"));
+    for (const auto& page : pages)
+        for (const auto& line : juce::StringArray::fromLines (page.loadFileAsString()))
+            if (line.trim().startsWith (start))
+                return line.trim();
+    return {};
+}
+
+Run shell (const juce::String& script, int timeoutMs = 120000) { return testing_support::runChild ({ "bash", "-c", script }, timeoutMs); }
+
+juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
+
+// Outputs (WAV and PNG) by name with their modification times.
+std::map<juce::String, juce::Time> outputsIn (const juce::File& folder)
+{
+    std::map<juce::String, juce::Time> outputs;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (file.hasFileExtension ("wav") || file.hasFileExtension ("png"))
+            outputs[file.getFileName()] = file.getLastModificationTime();
+    return outputs;
+}
+
+void expectSameOutputs (const juce::File& folder, const juce::File& reference)
+{
+    const auto expected = outputsIn (reference);
+    const auto got = outputsIn (folder);
+    ASSERT_EQ (got.size(), expected.size()) << filesIn (folder).joinIntoString (", ");
+    for (const auto& [name, time] : expected)
+        EXPECT_TRUE (folder.getChildFile (name).hasIdenticalContentTo (reference.getChildFile (name))) << name;
+}
+
+// A corpus of short clips, each its own pitch, in scratch/midi.
+void writeCorpus (const Scratch& scratch, int count)
+{
+    (scratch / "midi").createDirectory();
+    for (int i = 0; i < count; ++i)
+        writeNote ((scratch / "midi").getChildFile ("clip" + juce::String (i) + ".mid"), 40 + 3 * i);
+}
+
+int freePort()
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    int port = 0;
+    if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
+        && ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) == 0)
+        port = ntohs (address.sin_port);
+    ::close (fd);
+    return port;
+}
+
+juce::String lastLines (const juce::File& log, int count = 8)
+{
+    auto lines = juce::StringArray::fromLines (log.loadFileAsString().trim());
+    lines.removeRange (0, lines.size() - count);
+    return lines.joinIntoString ("\n");
+}
+
+// A Slurm cluster of one node, this machine, all of it in one folder: its
+// daemons run as long as this object does, and every job on it is cancelled
+// before they stop.
+class Cluster
+{
+public:
+    explicit Cluster (const juce::File& home) : folder (home)
+    {
+        for (const char* program : { "munged", "mungekey", "slurmctld", "slurmd", "sbatch", "squeue", "scancel", "sinfo" })
+            if (shell (juce::String ("command -v ") + program).exitCode != 0)
+            {
+                problem = juce::String (program) + " is not installed (tools/install-deps.sh installs munge, slurmctld, slurmd and slurm-client)";
+                return;
+            }
+        if (::geteuid() != 0)
+        {
+            problem = "slurmd starts each job as its user, so it runs as root, and this test does not";
+            return;
+        }
+        folder.createDirectory();
+        // munged insists that its socket's folders are open to all, and its key to none.
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        for (const char* sub : { "state", "spool" })
+            folder.getChildFile (sub).createDirectory();
+
+        const auto socket = folder.getChildFile ("munge.socket");
+        const auto key = folder.getChildFile ("munge.key");
+        if (const auto made = shell ("mungekey --create --keyfile=" + quoted (key)); made.exitCode != 0)
+        {
+            problem = "mungekey cannot make a key: " + made.output;
+            return;
+        }
+        start (munged, "munged --foreground --socket=" + quoted (socket) + " --key-file=" + quoted (key) + " --pid-file="
+                           + quoted (folder.getChildFile ("munged.pid")) + " --seed-file=" + quoted (folder.getChildFile ("munged.seed"))
+                           + " --log-file=" + quoted (folder.getChildFile ("munged.log")),
+               "munged.out");
+        if (! waitFor ([&] { return socket.exists() || ! munged.isRunning(); }, 10000) || ! munged.isRunning())
+        {
+            problem = "munged did not start:\n" + lastLines (folder.getChildFile ("munged.out"));
+            return;
+        }
+
+        char host[256] {};
+        ::gethostname (host, sizeof (host) - 1);
+        const auto hostName = juce::String (host).upToFirstOccurrenceOf (".", false, false);
+        const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+        juce::StringArray conf {
+            "ClusterName=rorora",
+            // slurmctld runs only where its host's name says it should.
+            "SlurmctldHost=" + hostName + "(127.0.0.1)",
+            "SlurmctldPort=" + juce::String (freePort()),
+            "SlurmdPort=" + juce::String (freePort()),
+            "SlurmUser=root",
+            "SlurmdUser=root",
+            "AuthType=auth/munge",
+            "CredType=cred/munge",
+            "AuthInfo=socket=" + socket.getFullPathName(),
+            "StateSaveLocation=" + path ("state"),
+            "SlurmdSpoolDir=" + path ("spool"),
+            "SlurmctldPidFile=" + path ("slurmctld.pid"),
+            "SlurmdPidFile=" + path ("slurmd.pid"),
+            "SlurmctldLogFile=" + path ("slurmctld.log"),
+            "SlurmdLogFile=" + path ("slurmd.log"),
+            // Nothing that needs cgroups or accounting: plain processes.
+            "ProctrackType=proctrack/linuxproc",
+            "TaskPlugin=task/none",
+            "JobAcctGatherType=jobacct_gather/none",
+            "AccountingStorageType=accounting_storage/none",
+            "SelectType=select/cons_tres",
+            "SelectTypeParameters=CR_CPU",
+            "MpiDefault=none",
+            "SwitchType=switch/none",
+            "SchedulerType=sched/builtin",
+            "ReturnToService=2",
+            // The node as configured, whatever this machine has: two tasks
+            // of the script's four CPUs at a time.
+            "SlurmdParameters=config_overrides",
+            "NodeName=rorora-node NodeAddr=127.0.0.1 CPUs=8 State=UNKNOWN",
+            "PartitionName=test Nodes=rorora-node Default=YES MaxTime=INFINITE State=UP",
+        };
+        config = folder.getChildFile ("slurm.conf");
+        config.replaceWithText (conf.joinIntoString ("\n") + "\n");
+
+        start (slurmctld, "slurmctld -D -f " + quoted (config), "slurmctld.out");
+        start (slurmd, "slurmd -D -N rorora-node -f " + quoted (config), "slurmd.out");
+        const bool idle = waitFor ([&] { return run ("sinfo -h -o %T").output.trim() == "idle" || ! slurmd.isRunning(); }, 30000);
+        if (! idle || ! slurmctld.isRunning() || ! slurmd.isRunning())
+            problem = "the cluster did not come up:\nslurmctld: " + lastLines (folder.getChildFile ("slurmctld.log")) + "\nslurmd: "
+                      + lastLines (folder.getChildFile ("slurmd.log"));
+    }
+
+    ~Cluster()
+    {
+        if (slurmctld.isRunning())
+        {
+            run ("scancel --partition=test");
+            waitFor ([&] { return run ("squeue -h").output.trim().isEmpty(); }, 20000);
+        }
+        slurmd.stop (10000);
+        slurmctld.stop (10000);
+        munged.stop (10000);
+    }
+
+    // A shell command that sees this cluster.
+    Run run (const juce::String& script, int timeoutMs = 60000) const
+    {
+        return shell ("export SLURM_CONF=" + quoted (config) + "; " + script, timeoutMs);
+    }
+
+    // True once the job has left the queue, within the time.
+    bool waitForJob (const juce::String& job, int timeoutMs) const
+    {
+        return waitFor ([&] { return run ("squeue -h -j " + job).output.trim().isEmpty(); }, timeoutMs);
+    }
+
+    juce::String problem; // why it could not start
+    const juce::File folder;
+
+private:
+    void start (testing_support::Child& daemon, const juce::String& command, const char* log)
+    {
+        // Should this test itself be killed, its daemons go with it.
+        daemon.start ({ "bash", "-c", "exec setpriv --pdeathsig KILL " + command + " > " + quoted (folder.getChildFile (log)) + " 2>&1" });
+    }
+
+    static bool waitFor (const std::function<bool()>& ready, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 100)
+        {
+            if (ready())
+                return true;
+            juce::Thread::sleep (100);
+        }
+        return ready();
+    }
+
+    juce::File config;
+    testing_support::Child munged, slurmctld, slurmd;
+};
+
+// The documentation's line with the renderer's options for these short
+// renders after the command (for sbatch: at the end, where the script
+// passes them on; for parallel: after the tool's name).
+juce::String withOptions (const juce::String& line, bool atTheEnd)
+{
+    return atTheEnd ? line + " " + renderOptions : line.replace ("rorora-render ", "rorora-render " + renderOptions + " ");
+}
+
+// What one local run makes of scratch/midi with the same settings.
+void renderLocally (const Scratch& scratch, const juce::String& settings)
+{
+    const auto run = shell ("cd " + quoted (scratch.folder) + " && " + quoted (juce::File (RORORA_RENDER_TOOL)) + " " + renderOptions + " "
+                            + settings + " -d local -j 2 -- midi/*.mid");
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+}
+} // namespace
+
+// The array job renders every file as one local run does; a task killed
+// half-way through a render costs only what it had not finished, and the
+// same submission again renders only that.
+TEST (RenderToolCluster, SlurmArrayJobMatchesALocalRunAndResumesAfterAKilledTask)
+{
+    Scratch scratch;
+    const auto line = documentedLine ("sbatch --array=");
+    ASSERT_TRUE (line.contains ("tools/slurm-render.sh midi/ renders/")) << "no Slurm line in the documentation: " << line;
+    const auto settings = line.fromFirstOccurrenceOf ("renders/", false, false).trim(); // the renderer's options it shows
+
+    Cluster cluster (scratch / "cluster");
+    if (cluster.problem.isNotEmpty())
+        GTEST_SKIP() << cluster.problem;
+
+    writeCorpus (scratch, 12);
+    // An hour of a held note renders for seconds: long enough to be caught half-way.
+    writeNote (scratch / "midi/slow.mid", 50, 3600.0);
+    juce::File (RORORA_SOURCE_DIR).getChildFile ("tools").createSymbolicLink (scratch / "tools", true);
+    renderLocally (scratch, settings);
+
+    const auto toolFolder = juce::File (RORORA_RENDER_TOOL).getParentDirectory();
+    auto submit = [&] {
+        const auto run = cluster.run ("cd " + quoted (scratch.folder) + " && export PATH=" + quoted (toolFolder) + ":$PATH && "
+                                      + withOptions (line, true));
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return run.output.fromLastOccurrenceOf ("Submitted batch job ", false, false).trim();
+    };
+    const auto renders = scratch / "renders";
+
+    // Killed: the task rendering slow.mid, once it is under way.
+    const auto first = submit();
+    ASSERT_TRUE (first.containsOnly ("0123456789") && first.isNotEmpty()) << first;
+    bool started = false;
+    for (int waited = 0; waited < 120000 && ! started; waited += 20)
+    {
+        started = ! renders.findChildFiles (juce::File::findFiles, false, ".slow_temp*").isEmpty();
+        juce::Thread::sleep (20);
+    }
+    ASSERT_TRUE (started) << "slow.mid never started:\n" << cluster.run ("squeue").output;
+    // The task is the one whose renderer holds the share slow.mid is in.
+    const auto task = cluster.run ("pgrep -af -- '--shard' | grep -o -- '--shard [0-9]*/16' | while read -r _ share; do"
+                                   " pid=$(pgrep -f -- \"--shard $share \" | head -1);"
+                                   " for w in $(pgrep -P $pid); do ls -l /proc/$w/fd 2>/dev/null | grep -q .slow_temp && echo ${share%/16}; done;"
+                                   " done | head -1");
+    const auto share = task.output.trim();
+    ASSERT_TRUE (share.containsOnly ("0123456789") && share.isNotEmpty()) << task.output;
+    const auto cancelled = cluster.run ("scancel " + first + "_" + share);
+    ASSERT_EQ (cancelled.exitCode, 0) << cancelled.output;
+    ASSERT_TRUE (cluster.waitForJob (first, 180000)) << cluster.run ("squeue").output;
+
+    const auto before = outputsIn (renders);
+    EXPECT_EQ (before.count ("slow.wav"), 0u);
+    EXPECT_LT (before.size(), outputsIn (scratch / "local").size());
+
+    const auto second = submit();
+    ASSERT_TRUE (cluster.waitForJob (second, 180000)) << cluster.run ("squeue").output;
+    expectSameOutputs (renders, scratch / "local");
+    const auto after = outputsIn (renders);
+    for (const auto& [name, time] : before)
+        EXPECT_EQ (after.at (name), time) << name << " rendered again";
+    EXPECT_TRUE (renders.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "a temporary file is left";
+
+    // Every share reported its files: those rendered twice only once each.
+    int renderedLines = 0;
+    for (const auto& report : renders.findChildFiles (juce::File::findFiles, false, "report-*.jsonl"))
+        for (const auto& entry : reportLines (report))
+            renderedLines += entry["status"].toString() == "rendered" ? 1 : 0;
+    EXPECT_EQ (static_cast<size_t> (renderedLines) * 2, after.size()) << "each WAV with its PNG, rendered once";
+}
+
+// The README's GNU parallel line: three shares side by side give what one
+// run gives; files lost since render again, and only they.
+TEST (RenderToolCluster, GnuParallelLineMatchesALocalRunAndResumes)
+{
+    const auto line = documentedLine ("parallel -q rorora-render");
+    ASSERT_TRUE (line.contains ("-- midi/*.mid ::: 1 2 3")) << "no GNU parallel line in the documentation: " << line;
+    if (shell ("command -v parallel").exitCode != 0)
+        GTEST_SKIP() << "GNU parallel is not installed (tools/install-deps.sh installs it)";
+
+    Scratch scratch;
+    writeCorpus (scratch, 9);
+    renderLocally (scratch, "");
+    // Its citation notice, once agreed to, stays quiet; HOME here keeps the agreement here.
+    (scratch / ".parallel").createDirectory();
+    (scratch / ".parallel/will-cite").create();
+    const auto toolFolder = juce::File (RORORA_RENDER_TOOL).getParentDirectory();
+    const auto script = "cd " + quoted (scratch.folder) + " && export HOME=" + quoted (scratch.folder) + " PATH=" + quoted (toolFolder)
+                        + ":$PATH && " + withOptions (line, false);
+
+    const auto run = shell (script);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto renders = scratch / "renders";
+    expectSameOutputs (renders, scratch / "local");
+
+    const auto before = outputsIn (renders);
+    renders.getChildFile ("clip3.wav").deleteFile();
+    renders.getChildFile ("clip7.png").deleteFile();
+    const auto again = shell (script);
+    ASSERT_EQ (again.exitCode, 0) << again.output;
+    expectSameOutputs (renders, scratch / "local");
+    for (const auto& [name, time] : outputsIn (renders))
+        if (! name.startsWith ("clip3.") && ! name.startsWith ("clip7."))
+            EXPECT_EQ (before.at (name), time) << name << " rendered again";
+}
+
+#endif
