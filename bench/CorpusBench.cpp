@@ -106,8 +106,9 @@ int main (int argc, char* argv[])
     folder.getChildFile ("midi").createDirectory();
     juce::StringArray clips;
     for (int i = 0; i < files; ++i)
-        clips.add (writeClip (folder.getChildFile ("midi").getChildFile ("clip" + juce::String (i).paddedLeft ('0', 5) + ".mid"), 36 + i % 60)
-                       .getFullPathName());
+        clips.add (
+            writeClip (folder.getChildFile ("midi").getChildFile ("clip" + juce::String (i).paddedLeft ('0', 5) + ".mid"), 36 + i % 60)
+                .getFullPathName());
 
     std::printf ("%s\n%d one-second clips (1 s tail, --no-png), median of %d runs\n\n", tool.toRawUTF8(), files, runs);
     std::printf ("%-4s  %-24s  %-10s  %-18s  %-18s\n", "-j", "wall s (min-max)", "files/s", "render ms/file", "overhead ms/file");
@@ -119,7 +120,8 @@ int main (int argc, char* argv[])
         {
             const auto out = folder.getChildFile ("out");
             out.deleteRecursively();
-            juce::StringArray command { tool, "-b", bundle, "-d", out.getFullPathName(), "-j", j, "--no-png", "--tail", "1", "--no-progress", "--" };
+            juce::StringArray command { tool, "-b",       bundle,   "-d", out.getFullPathName(), "-j",
+                                        j,    "--no-png", "--tail", "1",  "--no-progress",       "--" };
             command.addArray (clips);
             const auto run = renderCorpus (command);
             walls.push_back (run.wallSeconds);

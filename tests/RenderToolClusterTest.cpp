@@ -100,7 +100,8 @@ public:
         for (const char* program : { "munged", "mungekey", "slurmctld", "slurmd", "sbatch", "squeue", "scancel", "sinfo" })
             if (shell (juce::String ("command -v ") + program).exitCode != 0)
             {
-                problem = juce::String (program) + " is not installed (tools/install-deps.sh installs munge, slurmctld, slurmd and slurm-client)";
+                problem =
+                    juce::String (program) + " is not installed (tools/install-deps.sh installs munge, slurmctld, slurmd and slurm-client)";
                 return;
             }
         if (::geteuid() != 0)
@@ -121,9 +122,10 @@ public:
             problem = "mungekey cannot make a key: " + made.output;
             return;
         }
-        start (munged, "munged --foreground --socket=" + quoted (socket) + " --key-file=" + quoted (key) + " --pid-file="
-                           + quoted (folder.getChildFile ("munged.pid")) + " --seed-file=" + quoted (folder.getChildFile ("munged.seed"))
-                           + " --log-file=" + quoted (folder.getChildFile ("munged.log")),
+        start (munged,
+               "munged --foreground --socket=" + quoted (socket) + " --key-file=" + quoted (key) + " --pid-file="
+                   + quoted (folder.getChildFile ("munged.pid")) + " --seed-file=" + quoted (folder.getChildFile ("munged.seed"))
+                   + " --log-file=" + quoted (folder.getChildFile ("munged.log")),
                "munged.out");
         if (! waitFor ([&] { return socket.exists() || ! munged.isRunning(); }, 10000) || ! munged.isRunning())
         {
@@ -176,8 +178,8 @@ public:
         start (slurmd, "slurmd -D -N rorora-node -f " + quoted (config), "slurmd.out");
         const bool idle = waitFor ([&] { return run ("sinfo -h -o %T").output.trim() == "idle" || ! slurmd.isRunning(); }, 30000);
         if (! idle || ! slurmctld.isRunning() || ! slurmd.isRunning())
-            problem = "the cluster did not come up:\nslurmctld: " + lastLines (folder.getChildFile ("slurmctld.log")) + "\nslurmd: "
-                      + lastLines (folder.getChildFile ("slurmd.log"));
+            problem = "the cluster did not come up:\nslurmctld: " + lastLines (folder.getChildFile ("slurmctld.log"))
+                      + "\nslurmd: " + lastLines (folder.getChildFile ("slurmd.log"));
     }
 
     ~Cluster()
@@ -286,10 +288,11 @@ TEST (RenderToolCluster, SlurmArrayJobMatchesALocalRunAndResumesAfterAKilledTask
     }
     ASSERT_TRUE (started) << "slow.mid never started:\n" << cluster.run ("squeue").output;
     // The task is the one whose renderer holds the share slow.mid is in.
-    const auto task = cluster.run ("pgrep -af -- '--shard' | grep -o -- '--shard [0-9]*/16' | while read -r _ share; do"
-                                   " pid=$(pgrep -f -- \"--shard $share \" | head -1);"
-                                   " for w in $(pgrep -P $pid); do ls -l /proc/$w/fd 2>/dev/null | grep -q .slow_temp && echo ${share%/16}; done;"
-                                   " done | head -1");
+    const auto task =
+        cluster.run ("pgrep -af -- '--shard' | grep -o -- '--shard [0-9]*/16' | while read -r _ share; do"
+                     " pid=$(pgrep -f -- \"--shard $share \" | head -1);"
+                     " for w in $(pgrep -P $pid); do ls -l /proc/$w/fd 2>/dev/null | grep -q .slow_temp && echo ${share%/16}; done;"
+                     " done | head -1");
     const auto share = task.output.trim();
     ASSERT_TRUE (share.containsOnly ("0123456789") && share.isNotEmpty()) << task.output;
     const auto cancelled = cluster.run ("scancel " + first + "_" + share);

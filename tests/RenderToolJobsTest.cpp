@@ -35,7 +35,7 @@ std::vector<pid_t> childrenOf (pid_t pid)
             continue;
         // "pid (name) state ppid ...": the name may hold spaces, so read after its ")".
         const auto stat = entry.getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
         if (fields.size() > 1 && fields[1].getIntValue() == pid)
             children.push_back (entry.getFileName().getIntValue());
     }
@@ -69,9 +69,9 @@ TEST (RenderToolWorkers, EachOutputIsWhatRenderingItAloneGives)
     Scratch scratch;
     writePhrase (scratch / "phrase.mid");
     const juce::StringArray common { "-b", bundle, "--tail", "0.4" };
-    const auto warm = runTool (withArgs (common, { (scratch / "phrase.mid").getFullPathName(), "-o", (scratch / "warm.wav").getFullPathName(),
-                                                   "--no-png", "--param", "drive=40%", "--param", "x=0.2", "--save-state",
-                                                   (scratch / "warm.state").getFullPathName() }));
+    const auto warm = runTool (
+        withArgs (common, { (scratch / "phrase.mid").getFullPathName(), "-o", (scratch / "warm.wav").getFullPathName(), "--no-png",
+                            "--param", "drive=40%", "--param", "x=0.2", "--save-state", (scratch / "warm.state").getFullPathName() }));
     ASSERT_EQ (warm.exitCode, 0) << warm.output;
 
     struct Line
@@ -100,8 +100,9 @@ TEST (RenderToolWorkers, EachOutputIsWhatRenderingItAloneGives)
 
     for (const char* name : { "forward", "backward" })
     {
-        const auto run = runTool (withArgs (common, { "--job-file", (scratch / (juce::String (name) + ".jsonl").toRawUTF8()).getFullPathName(),
-                                                      "-d", (scratch / name).getFullPathName(), "-j", "1" }));
+        const auto run =
+            runTool (withArgs (common, { "--job-file", (scratch / (juce::String (name) + ".jsonl").toRawUTF8()).getFullPathName(), "-d",
+                                         (scratch / name).getFullPathName(), "-j", "1" }));
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("5 of 5 jobs rendered into")) << run.output;
     }
@@ -168,9 +169,9 @@ TEST (RenderToolWorkers, CrashedOrStalledRenderFailsAloneAndItsWorkerIsReplaced)
         const juce::StringArray settings { "-b", bundle, "--tail", "0.1", "-r", "8000" };
 
         testing_support::Child batch;
-        ASSERT_TRUE (batch.start (withArgs ({ RORORA_RENDER_TOOL }, withArgs (withArgs (settings, { "-d", out.getFullPathName(), "-j", "1",
-                                                                                                     "--stall-timeout", "2", "--" }),
-                                                                               midi))));
+        ASSERT_TRUE (batch.start (
+            withArgs ({ RORORA_RENDER_TOOL },
+                      withArgs (withArgs (settings, { "-d", out.getFullPathName(), "-j", "1", "--stall-timeout", "2", "--" }), midi))));
         for (int waited = 0; waited < 60000 && out.findChildFiles (juce::File::findFiles, false, ".slow_temp*.wav").isEmpty(); waited += 5)
             juce::Thread::sleep (5);
         const auto workers = childrenOf (batch.processId());
@@ -241,22 +242,27 @@ TEST (RenderToolJobs, BadJobFileIsRefusedWithItsLineAndLeavesNothing)
         { "not JSON", { R"({"notes": [)" }, "jobs.jsonl line 1: not one JSON object" },
         { "text after the object", { ok + " and more" }, "jobs.jsonl line 1: not one JSON object" },
         { "a list, not an object", { "[1, 2]" }, "jobs.jsonl line 1: not one JSON object" },
-        { "unknown key after a good line and a blank one", { ok, "", R"({"midi": "ok.mid", "output": "b", "wobble": 1})" },
+        { "unknown key after a good line and a blank one",
+          { ok, "", R"({"midi": "ok.mid", "output": "b", "wobble": 1})" },
           "jobs.jsonl line 3: unknown key \"wobble\"" },
         { "missing MIDI file", { R"({"midi": "none.mid"})" }, "jobs.jsonl line 1: no MIDI file at " },
         { "no input", { R"({"output": "x"})" }, "give \"midi\" or \"notes\"" },
         { "both inputs", { R"({"midi": "ok.mid", "notes": [{"pitch": 60, "length": 1}], "output": "x"})" }, "give \"midi\" or \"notes\"" },
         { "pitch out of range", { R"({"notes": [{"pitch": 128, "length": 1}], "output": "x"})" }, "note 1: \"pitch\" must be a MIDI note" },
-        { "note of no length", { R"({"notes": [{"pitch": 60, "length": 0}], "output": "x"})" }, "\"length\" must be a number of seconds above 0" },
+        { "note of no length",
+          { R"({"notes": [{"pitch": 60, "length": 0}], "output": "x"})" },
+          "\"length\" must be a number of seconds above 0" },
         { "note with a stray key", { R"({"notes": [{"pitch": 60, "length": 1, "pan": 3}], "output": "x"})" }, "unknown key \"pan\"" },
         { "notes without an output", { R"({"notes": [{"pitch": 60, "length": 1}]})" }, "a job of notes needs an \"output\" name" },
         { "output up out of the folder", { R"({"midi": "ok.mid", "output": "../escape"})" }, "must name a file in the output folder" },
         { "absolute output", { R"({"midi": "ok.mid", "output": "/tmp/escape.wav"})" }, "must name a file in the output folder" },
         { "output in a subfolder", { R"({"midi": "ok.mid", "output": "sub/x"})" }, "must name a file in the output folder" },
         { "hidden output", { R"({"midi": "ok.mid", "output": ".x"})" }, "must name a file in the output folder" },
-        { "two jobs for one output", { ok, R"({"notes": [{"pitch": 60, "length": 1}], "output": "ok.wav"})" },
+        { "two jobs for one output",
+          { ok, R"({"notes": [{"pitch": 60, "length": 1}], "output": "ok.wav"})" },
           "jobs.jsonl line 2: its output ok.wav is line 1's too" },
-        { "value out of range", { ok, R"({"midi": "ok.mid", "output": "b", "params": {"cutoff": 30000}})" },
+        { "value out of range",
+          { ok, R"({"midi": "ok.mid", "output": "b", "params": {"cutoff": 30000}})" },
           "jobs.jsonl line 2: cutoff=30000 is out of range: cutoff goes from 20 Hz to 20000 Hz" },
         { "value in the wrong unit", { R"({"midi": "ok.mid", "params": {"attack": "3kHz"}})" }, "line 1: attack is set in s" },
         { "params not an object", { R"({"midi": "ok.mid", "params": ["cutoff", 3]})" }, "\"params\" must be an object" },
@@ -291,13 +297,17 @@ TEST (RenderToolJobs, BadJobFileIsRefusedWithItsLineAndLeavesNothing)
         const char* message;
     } commands[] {
         { "missing job file", { "--job-file", (scratch / "none.jsonl").getFullPathName(), "-d", renders }, 1, "no job file at" },
-        { "job file and MIDI files", { "--job-file", jobs.getFullPathName(), "-d", renders, (scratch / "ok.mid").getFullPathName() }, 2,
+        { "job file and MIDI files",
+          { "--job-file", jobs.getFullPathName(), "-d", renders, (scratch / "ok.mid").getFullPathName() },
+          2,
           "give it or MIDI files, not both" },
         { "job file without a folder", { "--job-file", jobs.getFullPathName() }, 2, "--job-file renders into a folder" },
         { "varying without drawing", { "--vary", "cutoff" }, 2, "give --draw-jobs N" },
         { "drawing into a folder", { "--draw-jobs", "3", "-d", renders }, 2, "--draw-jobs writes job lines to standard output" },
         { "drawing a range out of range", { "--draw-jobs", "3", "--vary", "cutoff=10:300" }, 2, "cutoff=10 is out of range" },
-        { "drawing pitch with a MIDI file", { "--draw-jobs", "3", "--vary", "pitch=40:50", (scratch / "ok.mid").getFullPathName() }, 2,
+        { "drawing pitch with a MIDI file",
+          { "--draw-jobs", "3", "--vary", "pitch=40:50", (scratch / "ok.mid").getFullPathName() },
+          2,
           "varies the note played without a MIDI file" },
     };
     writeLines (jobs, { ok });
@@ -318,8 +328,8 @@ TEST (RenderToolJobs, BadJobFileIsRefusedWithItsLineAndLeavesNothing)
 TEST (RenderToolJobs, DrawnJobsRenderAndReportEveryParameter)
 {
     Scratch scratch;
-    const juce::StringArray draw { "-b", bundle, "--draw-jobs", "6", "--seed", "7", "--vary", "cutoff=200:8000", "--vary", "pitch=48:72",
-                                   "--param", "release=0.1" };
+    const juce::StringArray draw { "-b",     bundle,        "--draw-jobs", "6",          "--seed", "7", "--vary", "cutoff=200:8000",
+                                   "--vary", "pitch=48:72", "--param",     "release=0.1" };
     const auto first = runTool (draw);
     ASSERT_EQ (first.exitCode, 0) << first.output;
     EXPECT_EQ (runTool (draw).output, first.output);
@@ -387,8 +397,8 @@ TEST (RenderToolJobs, DrawnJobsRenderAndReportEveryParameter)
     std::set<juce::String> shared;
     for (const char* share : { "1/2", "2/2" })
     {
-        const auto part = runTool (
-            withArgs (render, { "-d", (scratch / "shards").getFullPathName(), "--shard", share, "--report", (scratch / "shards.jsonl").getFullPathName() }));
+        const auto part = runTool (withArgs (render, { "-d", (scratch / "shards").getFullPathName(), "--shard", share, "--report",
+                                                       (scratch / "shards.jsonl").getFullPathName() }));
         ASSERT_EQ (part.exitCode, 0) << part.output;
     }
     for (const auto& entry : reportLines (scratch / "shards.jsonl"))

@@ -35,6 +35,9 @@ test_packages=(
     yamllint clang-format
     # The Standalone's HiDPI test serves a desktop scale over XSETTINGS.
     xsettingsd
+    # The render tool's cluster tests: a one-node Slurm cluster the test starts
+    # itself (no service of these packages is used), and GNU parallel.
+    munge slurmctld slurmd slurm-client parallel
 )
 
 # The Debian package: CPack's shared-library dependencies (file, dpkg-shlibdeps)

@@ -115,8 +115,7 @@ DrawnJobs drawJobs (juce::AudioPluginInstance& instance, const Options& options)
         {
             const auto u = draw.next();
             if (v.id == "pitch" || v.id == "velocity")
-                (v.id == "pitch" ? note.pitch : note.velocity) =
-                    static_cast<int> (v.low + std::floor (u * (v.high - v.low + 1.0)));
+                (v.id == "pitch" ? note.pitch : note.velocity) = static_cast<int> (v.low + std::floor (u * (v.high - v.low + 1.0)));
             else
                 params->setProperty (v.id, rounded (juce::jlimit (v.low, v.high, v.low + u * (v.high - v.low))));
         }

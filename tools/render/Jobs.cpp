@@ -19,7 +19,11 @@ juce::String exactText (double value)
     return text;
 }
 
-bool isWhole (const juce::var& value) { return value.isInt() || value.isInt64() || (value.isDouble() && std::floor (static_cast<double> (value)) == static_cast<double> (value)); }
+bool isWhole (const juce::var& value)
+{
+    return value.isInt() || value.isInt64()
+           || (value.isDouble() && std::floor (static_cast<double> (value)) == static_cast<double> (value));
+}
 
 bool isNumber (const juce::var& value) { return value.isInt() || value.isInt64() || value.isDouble(); }
 
@@ -247,8 +251,8 @@ Job jobFromVar (const juce::var& value)
         job.midiFile = juce::File (value["midi"].toString());
     if (const auto* notes = value["notes"].getArray())
         for (const auto& note : *notes)
-            job.notes.push_back ({ static_cast<int> (note["pitch"]), static_cast<int> (note["velocity"]), static_cast<double> (note["start"]),
-                                   static_cast<double> (note["length"]) });
+            job.notes.push_back ({ static_cast<int> (note["pitch"]), static_cast<int> (note["velocity"]),
+                                   static_cast<double> (note["start"]), static_cast<double> (note["length"]) });
     if (value["state"].isString())
         job.stateIn = juce::File (value["state"].toString());
     job.preset = value["preset"].toString();

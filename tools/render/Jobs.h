@@ -19,8 +19,8 @@ struct Job
     juce::File stateIn;
     juce::String preset;
     std::vector<std::pair<juce::String, juce::String>> parameters; // id, value text, applied in order
-    juce::var label;                                                // the job's own, passed on to the report
-    juce::File output;                                              // the WAV
+    juce::var label;                                               // the job's own, passed on to the report
+    juce::File output;                                             // the WAV
 };
 
 // What messages call it: the MIDI file's name, or the job file's line.

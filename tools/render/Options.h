@@ -29,17 +29,17 @@ struct Options
     std::vector<std::pair<juce::String, juce::String>> parameters; // id (or name), value text
     juce::File stateIn;
     juce::File stateOut;
-    int jobs = 0;                        // renders at once with outputDir; 0: one per core
-    juce::File jobFile;                  // with outputDir: one render per JSON line instead of the MIDI files
-    int drawJobs = 0;                    // write this many job lines with settings drawn at random
-    std::uint64_t seed = 1;              // of the drawing
+    int jobs = 0;                                            // renders at once with outputDir; 0: one per core
+    juce::File jobFile;                                      // with outputDir: one render per JSON line instead of the MIDI files
+    int drawJobs = 0;                                        // write this many job lines with settings drawn at random
+    std::uint64_t seed = 1;                                  // of the drawing
     std::vector<std::pair<juce::String, juce::String>> vary; // id, "LOW:HIGH" or "" for the whole range
-    double stallSeconds = 60.0;          // a render that shows no progress for this long is stopped
-    bool worker = false;                 // a batch's worker: renders the jobs it reads on stdin
-    int shard = 1, shards = 1;           // with outputDir: render share `shard` (from 1) of `shards`
-    bool skipExisting = false;           // leave out files whose outputs are all there
-    juce::File report;                   // none: no report; appended one JSON line per file
-    bool reportToStandardOutput = false; // --report -
+    double stallSeconds = 60.0;                              // a render that shows no progress for this long is stopped
+    bool worker = false;                                     // a batch's worker: renders the jobs it reads on stdin
+    int shard = 1, shards = 1;                               // with outputDir: render share `shard` (from 1) of `shards`
+    bool skipExisting = false;                               // leave out files whose outputs are all there
+    juce::File report;                                       // none: no report; appended one JSON line per file
+    bool reportToStandardOutput = false;                     // --report -
     bool ignoreProgramChanges = false;
     bool list = false;
     bool help = false;

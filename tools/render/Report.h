@@ -20,8 +20,8 @@ struct ReportEntry
     juce::var label;         // the job's, as given
     juce::Array<juce::File> outputs;
     std::vector<std::pair<juce::String, double>> parameters; // the plain value of each as the render started
-    std::optional<Levels> levels; // what was written, when it was rendered
-    juce::String status;          // "rendered", "skipped" or "failed"
+    std::optional<Levels> levels;                            // what was written, when it was rendered
+    juce::String status;                                     // "rendered", "skipped" or "failed"
     juce::String message;
 };
 
