@@ -6,6 +6,7 @@
 
 #include "HostedBundle.h"
 #include "RenderToolRun.h"
+#include "tools/render/Options.h"
 
 #include <map>
 
@@ -40,12 +41,12 @@ Run shell (const juce::String& script, int timeoutMs = 120000) { return testing_
 
 juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
 
-// Outputs (WAV and PNG) by name with their modification times.
+// Outputs (WAV and PNG, not a render's hidden temporary files) by name with their modification times.
 std::map<juce::String, juce::Time> outputsIn (const juce::File& folder)
 {
     std::map<juce::String, juce::Time> outputs;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (file.hasFileExtension ("wav") || file.hasFileExtension ("png"))
+        if ((file.hasFileExtension ("wav") || file.hasFileExtension ("png")) && ! file.getFileName().startsWithChar ('.'))
             outputs[file.getFileName()] = file.getLastModificationTime();
     return outputs;
 }
@@ -287,14 +288,10 @@ TEST (RenderToolCluster, SlurmArrayJobMatchesALocalRunAndResumesAfterAKilledTask
         juce::Thread::sleep (20);
     }
     ASSERT_TRUE (started) << "slow.mid never started:\n" << cluster.run ("squeue").output;
-    // The task is the one whose renderer holds the share slow.mid is in.
-    const auto task =
-        cluster.run ("pgrep -af -- '--shard' | grep -o -- '--shard [0-9]*/16' | while read -r _ share; do"
-                     " pid=$(pgrep -f -- \"--shard $share \" | head -1);"
-                     " for w in $(pgrep -P $pid); do ls -l /proc/$w/fd 2>/dev/null | grep -q .slow_temp && echo ${share%/16}; done;"
-                     " done | head -1");
-    const auto share = task.output.trim();
-    ASSERT_TRUE (share.containsOnly ("0123456789") && share.isNotEmpty()) << task.output;
+    // Its task: the one whose share slow.mid falls in (array indices from 1, as shares count).
+    const auto shares = line.fromFirstOccurrenceOf ("--array=1-", false, false).getIntValue();
+    ASSERT_GT (shares, 1) << line;
+    const auto share = juce::String (render::shardOfName ("slow", shares));
     const auto cancelled = cluster.run ("scancel " + first + "_" + share);
     ASSERT_EQ (cancelled.exitCode, 0) << cancelled.output;
     ASSERT_TRUE (cluster.waitForJob (first, 180000)) << cluster.run ("squeue").output;
@@ -308,7 +305,7 @@ TEST (RenderToolCluster, SlurmArrayJobMatchesALocalRunAndResumesAfterAKilledTask
     expectSameOutputs (renders, scratch / "local");
     const auto after = outputsIn (renders);
     for (const auto& [name, time] : before)
-        EXPECT_EQ (after.at (name), time) << name << " rendered again";
+        EXPECT_TRUE (after.count (name) > 0 && after.at (name) == time) << name << " rendered again";
     EXPECT_TRUE (renders.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "a temporary file is left";
 
     // Every share reported its files: those rendered twice only once each.
@@ -351,7 +348,7 @@ TEST (RenderToolCluster, GnuParallelLineMatchesALocalRunAndResumes)
     expectSameOutputs (renders, scratch / "local");
     for (const auto& [name, time] : outputsIn (renders))
         if (! name.startsWith ("clip3.") && ! name.startsWith ("clip7."))
-            EXPECT_EQ (before.at (name), time) << name << " rendered again";
+            EXPECT_TRUE (before.count (name) > 0 && before.at (name) == time) << name << " rendered again";
 }
 
 #endif
