@@ -421,6 +421,7 @@ int renderBatch (const juce::File& executable, const Options& options, const std
                     const auto index = *worker.job;
                     worker.job.reset();
                     finish (worker, index, code == 0 ? juce::String() : reasonIn (lines, code), lines);
+                    ended = ended || static_cast<bool> (answer["last"]); // it takes no more jobs
                 }
             }
             if (ended)

@@ -460,8 +460,13 @@ int runWorker (const render::Options& base, const juce::File& bundle)
         juce::DynamicObject::Ptr answer (new juce::DynamicObject());
         answer->setProperty ("done", code);
         answer->setProperty ("lines", lines);
+        // Through an LV2 bundle, one job per worker: its batch starts another.
+        const bool last = ! renderer.plugins.servesManyInstances();
+        answer->setProperty ("last", last);
         if (! writeAll (answers, juce::JSON::toString (juce::var (answer.get()), true) + "\n"))
             return exitFailure;
+        if (last)
+            return 0;
     }
     return 0;
 }

@@ -172,6 +172,13 @@ LoadedPlugin PluginSource::load()
 
     if (lv2Host != nullptr)
     {
+        // A host of its own for every instance, each kept while the source
+        // lives: so made, instances play program changes bit for bit alike
+        // from run to run (one host's second instance, or a host made after
+        // another has gone, lists the programs in another order).
+        if (! lv2Hosts.empty())
+            lv2Host = std::make_shared<qir::host::Lv2BundleHost> (bundle);
+        lv2Hosts.push_back (lv2Host);
         result.lv2Host = lv2Host;
         result.description = lv2Host->getDescription();
         result.instance = lv2Host->createInstance (sampleRate, blockSize);

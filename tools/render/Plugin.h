@@ -32,6 +32,10 @@ public:
     PluginSource (const juce::File& bundle, double sampleRate, int blockSize, bool keepLoaded = true);
     LoadedPlugin load();
 
+    // An LV2 bundle's instances each need a host of their own, kept as long as
+    // this source (see load()), so a source serves only a few of them.
+    bool servesManyInstances() const { return lv2Host == nullptr; }
+
 private:
     juce::File bundle;
     double sampleRate;
@@ -39,6 +43,7 @@ private:
     bool keepLoaded;
     std::optional<juce::PluginDescription> vst3;
     std::shared_ptr<qir::host::Lv2BundleHost> lv2Host;
+    std::vector<std::shared_ptr<qir::host::Lv2BundleHost>> lv2Hosts;
     juce::AudioPluginFormatManager formats;
     // Never played: while it lives, the bundle's library stays loaded between
     // the instances that come and go (the last one to go would unload it).
