@@ -8,6 +8,9 @@
 // Each clip is a one-second note (its own pitch) with a one-second tail,
 // rendered with --no-png into a fresh folder per run. The render itself is the
 // time the tool reports spent in the plug-in ("x realtime" in each line).
+// Overheads are given by the wall clock (times the number of workers) and by
+// the CPU time of the tool and its workers: on a busy machine the first
+// grows with the other work, the second much less.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -18,6 +21,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -44,6 +49,7 @@ juce::File writeClip (const juce::File& file, int note)
 struct Run
 {
     double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;    // of the tool and its workers, user and system
     double pluginSeconds = 0.0; // summed over the files, as the tool reports it
     int rendered = 0;
 };
@@ -52,12 +58,21 @@ Run renderCorpus (const juce::StringArray& command)
 {
     Run run;
     juce::ChildProcess child;
+    // What the machine's other work costs the wall clock, CPU time leaves out.
+    auto childrenCpu = [] {
+        rusage usage {};
+        ::getrusage (RUSAGE_CHILDREN, &usage);
+        return static_cast<double> (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+               + 1.0e-6 * static_cast<double> (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    const auto cpuBefore = childrenCpu();
     const auto started = std::chrono::steady_clock::now();
     if (! child.start (command, juce::ChildProcess::wantStdOut))
         return run;
     const auto output = child.readAllProcessOutput().toStdString();
     child.waitForProcessToFinish (-1);
     run.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    run.cpuSeconds = childrenCpu() - cpuBefore;
 
     // "[3/1000] clip0003.wav: 2.00 s, 48000 Hz, 24-bit, 2 ch, peak ..., 812.3x realtime"
     static const std::regex line (R"(: ([0-9.]+) s, .*, ([0-9.]+)x realtime)");
@@ -111,10 +126,11 @@ int main (int argc, char* argv[])
                 .getFullPathName());
 
     std::printf ("%s\n%d one-second clips (1 s tail, --no-png), median of %d runs\n\n", tool.toRawUTF8(), files, runs);
-    std::printf ("%-4s  %-24s  %-10s  %-18s  %-18s\n", "-j", "wall s (min-max)", "files/s", "render ms/file", "overhead ms/file");
+    std::printf ("%-4s  %-22s  %-8s  %-14s  %-16s  %-12s  %-16s\n", "-j", "wall s (min-max)", "files/s", "render ms/file",
+                 "wall overhead ms", "cpu ms/file", "cpu overhead ms");
     for (const auto& j : jobs)
     {
-        std::vector<double> walls, plugin;
+        std::vector<double> walls, plugin, cpu;
         int rendered = 0;
         for (int r = 0; r < runs; ++r)
         {
@@ -126,16 +142,19 @@ int main (int argc, char* argv[])
             const auto run = renderCorpus (command);
             walls.push_back (run.wallSeconds);
             plugin.push_back (run.pluginSeconds);
+            cpu.push_back (run.cpuSeconds);
             rendered = run.rendered;
         }
         const auto wall = median (walls);
         const auto renderMs = 1000.0 * median (plugin) / juce::jmax (1, files);
         // Each of the j processes' time, spread over the files, less the rendering itself.
         const auto overheadMs = 1000.0 * wall * j.getIntValue() / juce::jmax (1, files) - renderMs;
+        const auto cpuMs = 1000.0 * median (cpu) / juce::jmax (1, files);
         const auto range = juce::String (*std::min_element (walls.begin(), walls.end()), 2) + "-"
                            + juce::String (*std::max_element (walls.begin(), walls.end()), 2);
-        std::printf ("%-4s  %-24s  %-10.1f  %-18.2f  %-18.2f%s\n", j.toRawUTF8(), (juce::String (wall, 2) + " (" + range + ")").toRawUTF8(),
-                     files / wall, renderMs, overheadMs, rendered == files ? "" : "  (not every file rendered)");
+        std::printf ("%-4s  %-22s  %-8.1f  %-14.2f  %-16.2f  %-12.2f  %-16.2f%s\n", j.toRawUTF8(),
+                     (juce::String (wall, 2) + " (" + range + ")").toRawUTF8(), files / wall, renderMs, overheadMs, cpuMs, cpuMs - renderMs,
+                     rendered == files ? "" : "  (not every file rendered)");
         std::fflush (stdout);
     }
     folder.deleteRecursively();
