@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace render
@@ -12,10 +13,16 @@ namespace
 constexpr double maxNoteSeconds = 24.0 * 3600.0;
 const char* const keys[] { "midi", "notes", "output", "preset", "params", "state", "label" };
 
+// The shortest text that reads back as the same number (0.3, not 0.29999999999999999).
 juce::String exactText (double value)
 {
     char text[64];
-    std::snprintf (text, sizeof (text), "%.17g", value);
+    for (int digits = 15; digits <= 17; ++digits)
+    {
+        std::snprintf (text, sizeof (text), "%.*g", digits, value);
+        if (std::strtod (text, nullptr) == value)
+            break;
+    }
     return text;
 }
 
