@@ -152,7 +152,8 @@ TEST (RenderToolWorkers, CrashedOrStalledRenderFailsAloneAndItsWorkerIsReplaced)
         const char* reason;
     };
     const Case cases[] {
-        { "crash", SIGSEGV, "slow.mid failed: the render stopped on signal 11 (Segmentation fault)" },
+        // An abort, as a failed assertion gives (a sanitizer would report a segmentation fault its own way).
+        { "crash", SIGABRT, "slow.mid failed: the render stopped on signal 6 (Aborted)" },
         { "hang", SIGSTOP, "slow.mid failed: no progress for 2 s, so its worker was stopped" },
     };
     for (const auto& c : cases)
