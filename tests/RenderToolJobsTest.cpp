@@ -154,7 +154,7 @@ TEST (RenderToolWorkers, CrashedOrStalledRenderFailsAloneAndItsWorkerIsReplaced)
     const Case cases[] {
         // An abort, as a failed assertion gives (a sanitizer would report a segmentation fault its own way).
         { "crash", SIGABRT, "slow.mid failed: the render stopped on signal 6 (Aborted)" },
-        { "hang", SIGSTOP, "slow.mid failed: no progress for 2 s, so its worker was stopped" },
+        { "hang", SIGSTOP, "slow.mid failed: no progress for 5 s, so its worker was stopped" },
     };
     for (const auto& c : cases)
     {
@@ -172,7 +172,7 @@ TEST (RenderToolWorkers, CrashedOrStalledRenderFailsAloneAndItsWorkerIsReplaced)
         testing_support::Child batch;
         ASSERT_TRUE (batch.start (
             withArgs ({ RORORA_RENDER_TOOL },
-                      withArgs (withArgs (settings, { "-d", out.getFullPathName(), "-j", "1", "--stall-timeout", "2", "--" }), midi))));
+                      withArgs (withArgs (settings, { "-d", out.getFullPathName(), "-j", "1", "--stall-timeout", "5", "--" }), midi))));
         for (int waited = 0; waited < 60000 && out.findChildFiles (juce::File::findFiles, false, ".slow_temp*.wav").isEmpty(); waited += 5)
             juce::Thread::sleep (5);
         const auto workers = childrenOf (batch.processId());

@@ -312,6 +312,8 @@ int renderOne (const render::Options& options, Renderer& renderer, render::Repor
         renderer.lastState = render::saveState (*setup.instance);
         renderer.lastSettings = key;
     }
+    if (renderer.onProgress)
+        renderer.onProgress(); // loading counts as progress too
     const auto startingState = renderer.lastState;
     entry.parameters = render::plainValuesOf (startingState);
 
@@ -324,6 +326,8 @@ int renderOne (const render::Options& options, Renderer& renderer, render::Repor
     if (player.instance == nullptr)
         return fail (player.error, exitFailure);
     player.instance->setStateInformation (startingState.getData(), static_cast<int> (startingState.getSize()));
+    if (renderer.onProgress)
+        renderer.onProgress();
 
     // Everything goes to temporary files beside the targets first; the targets
     // only appear once every one of them is complete.
