@@ -157,20 +157,7 @@ juce::String start (Worker& worker, const juce::StringArray& command)
     return {};
 }
 
-bool send (Worker& worker, const juce::String& line)
-{
-    const auto bytes = (line + "\n").toStdString();
-    for (size_t written = 0; written < bytes.size();)
-    {
-        const auto count = ::write (worker.jobsIn, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<size_t> (count);
-    }
-    return true;
-}
+bool send (Worker& worker, const juce::String& line) { return writeAll (worker.jobsIn, line + "\n"); }
 
 // Why the worker's process ended, once it has; empty for a plain exit 0.
 juce::String reap (Worker& worker)
@@ -453,5 +440,19 @@ int renderBatch (const juce::File& executable, const Options& options, const std
         std::fprintf (stderr, "%s%d of %d %s failed: %s\n", messagePrefix.toRawUTF8(), failed.size(), static_cast<int> (total),
                       what.toRawUTF8(), failed.joinIntoString (", ").toRawUTF8());
     return failed.size();
+}
+bool writeAll (int descriptor, const juce::String& text)
+{
+    const auto bytes = text.toStdString();
+    for (size_t written = 0; written < bytes.size();)
+    {
+        const auto count = ::write (descriptor, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += static_cast<size_t> (count);
+    }
+    return true;
 }
 } // namespace render

@@ -25,4 +25,8 @@ int renderBatch (const juce::File& executable, const Options& options, const std
 
 // The command line of a worker rendering with options' global settings.
 juce::StringArray workerCommand (const juce::File& executable, const Options& options, const juce::File& bundle);
+
+// Writes all of the text to a pipe or file descriptor, through interruptions;
+// false once the other end is gone.
+bool writeAll (int descriptor, const juce::String& text);
 } // namespace render

@@ -394,21 +394,6 @@ int renderOne (const render::Options& options, Renderer& renderer, render::Repor
     return 0;
 }
 
-bool writeAll (int descriptor, const juce::String& text)
-{
-    const auto bytes = text.toStdString();
-    for (size_t written = 0; written < bytes.size();)
-    {
-        const auto count = ::write (descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<size_t> (count);
-    }
-    return true;
-}
-
 // A batch's worker: reads a job per line on stdin and answers each on stdout
 // with {"done": exit code, "lines": what rendering it alone would have
 // printed}, and with {"alive": true} now and then while it renders.
@@ -431,7 +416,7 @@ int runWorker (const render::Options& base, const juce::File& bundle)
         if (now - lastSign >= 500)
         {
             lastSign = now;
-            writeAll (answers, "{\"alive\":true}\n");
+            render::writeAll (answers, "{\"alive\":true}\n");
         }
     };
 
@@ -467,7 +452,7 @@ int runWorker (const render::Options& base, const juce::File& bundle)
         // Through an LV2 bundle, one job per worker: its batch starts another.
         const bool last = ! renderer.plugins.servesManyInstances();
         answer->setProperty ("last", last);
-        if (! writeAll (answers, juce::JSON::toString (juce::var (answer.get()), true) + "\n"))
+        if (! render::writeAll (answers, juce::JSON::toString (juce::var (answer.get()), true) + "\n"))
             return exitFailure;
         if (last)
             return 0;
