@@ -331,18 +331,25 @@ TEST (RenderToolJobs, DrawnJobsRenderAndReportEveryParameter)
     Scratch scratch;
     const juce::StringArray draw { "-b",     bundle,        "--draw-jobs", "6",          "--seed", "7", "--vary", "cutoff=200:8000",
                                    "--vary", "pitch=48:72", "--param",     "release=0.1" };
-    const auto first = runTool (draw);
-    ASSERT_EQ (first.exitCode, 0) << first.output;
-    EXPECT_EQ (runTool (draw).output, first.output);
+    // Every run must succeed and print nothing but its job lines.
+    const auto drawn = [] (const juce::StringArray& args) {
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << args.joinIntoString (" ") << "\n" << run.output;
+        return juce::StringArray::fromLines (run.output.trim());
+    };
+    const auto lines = drawn (draw);
+    ASSERT_EQ (lines.size(), 6) << lines.joinIntoString ("\n");
+    EXPECT_EQ (drawn (draw), lines);
     auto fewer = draw;
     fewer.set (3, "2");
-    EXPECT_TRUE (first.output.startsWith (runTool (fewer).output)) << "job k depends on the seed and k alone";
+    const auto firstTwo = drawn (fewer);
+    ASSERT_EQ (firstTwo.size(), 2) << firstTwo.joinIntoString ("\n");
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ (firstTwo[k], lines[k]) << "job " << k + 1 << " depends on the seed and its number alone";
     auto otherSeed = draw;
     otherSeed.set (5, "8");
-    EXPECT_NE (runTool (otherSeed).output, first.output);
+    EXPECT_NE (drawn (otherSeed), lines);
 
-    const auto lines = juce::StringArray::fromLines (first.output.trim());
-    ASSERT_EQ (lines.size(), 6) << first.output;
     std::set<double> cutoffs;
     for (const auto& line : lines)
     {
