@@ -31,14 +31,12 @@ file(GLOB RORORA_JUCE_SOURCES CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}"
     "${PROJECT_SOURCE_DIR}/lib/ui/*.cpp")
 # Xlib's macros (None, Bool, Status) would meet JUCE's names: compiled apart, where the X server is read.
 list(FILTER RORORA_JUCE_SOURCES EXCLUDE REGEX "XDesktopSettings\\.cpp$")
-file(GLOB RORORA_SYN_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/lib/syn/*.cpp")
 list(TRANSFORM RORORA_JUCE_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE RORORA_JUCE_SOURCE_PATHS)
-target_sources(QirRorora PRIVATE ${RORORA_JUCE_SOURCE_PATHS} ${RORORA_SYN_SOURCES})
+target_sources(QirRorora PRIVATE ${RORORA_JUCE_SOURCE_PATHS})
 
 # Reading JUCE's headers is most of what each plug-in and editor file costs to
 # compile, so those files compile as one batch that reads them once: a tenth
-# of the time, and a shorter first build on a musician's machine. The signal
-# blocks (lib/syn) stay one object each: some are compiled once per vector unit.
+# of the time, and a shorter first build on a musician's machine.
 # Off, every file compiles alone, as IDEs' code models prefer.
 option(RORORA_BATCH_SOURCES "Compile the plug-in's JUCE-heavy files as one translation unit" ON)
 if(RORORA_BATCH_SOURCES)
@@ -50,9 +48,9 @@ if(RORORA_BATCH_SOURCES)
     file(CONFIGURE OUTPUT "${RORORA_BATCH}" CONTENT "${content}" @ONLY)
     set_source_files_properties(${RORORA_JUCE_SOURCE_PATHS} PROPERTIES HEADER_FILE_ONLY TRUE)
     target_sources(QirRorora PRIVATE "${RORORA_BATCH}")
-    set(RORORA_SOURCES "${RORORA_BATCH}" ${RORORA_SYN_SOURCES})
+    set(RORORA_SOURCES "${RORORA_BATCH}")
 else()
-    set(RORORA_SOURCES ${RORORA_JUCE_SOURCE_PATHS} ${RORORA_SYN_SOURCES})
+    set(RORORA_SOURCES ${RORORA_JUCE_SOURCE_PATHS})
 endif()
 
 # Strict warnings for our own files only; JUCE's module sources compile in the
@@ -62,41 +60,12 @@ set(RORORA_WARNINGS
     "${RORORA_PLATFORM_SYSTEM_INCLUDE}${JUCE_MODULES_DIR}"
     "${RORORA_PLATFORM_SYSTEM_INCLUDE}${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK"
     ${RORORA_PLATFORM_WARNINGS})
-# No errno from the maths library and no trapping comparisons: std::sqrt and
-# clamps become single instructions the vectoriser can use (results are unchanged).
-# Results compared to the bit (the lanes against single voices, each vector unit
-# against the baseline, the reference loops in the tests) must round alike on
-# every target: no multiply and add fused behind our back where a target has FMA.
+# No errno from the maths library and no trapping comparisons; no multiply and
+# add fused behind our back, as in the engine (lib/syn/CMakeLists.txt).
 set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS
     "${RORORA_WARNINGS};${RORORA_PLATFORM_EXACT_FP_FLAGS};${RORORA_PLATFORM_MATH_FLAGS}")
 
-# Objects holding code for a vector unit beyond the baseline: the voices' lanes
-# once more for AVX2 and for AVX-512, and the drive's log-cosh for each of Highway's targets.
-# Chosen at run time (lib/syn/SimdLevel.h). No exceptions: nothing there throws,
-# and without them the objects define no weak symbol, so no copy of an inline
-# helper built for AVX2 can be picked program-wide (tests check with nm).
-set(RORORA_SIMD_SOURCES
-    "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp"
-    "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx512.cpp"
-    "${PROJECT_SOURCE_DIR}/lib/syn/LogCosh.cpp")
-set_property(SOURCE ${RORORA_SIMD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_NO_EXCEPTIONS_FLAGS})
-# Without fused multiply-add: every unit must round exactly alike.
-set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp" APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_AVX2_FLAGS})
-set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx512.cpp" APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_AVX512_FLAGS})
-# Highway's AVX-512 log-cosh goes where the lanes' AVX-512 kernel goes: not
-# where the platform cannot keep AVX-512 registers (cmake/Platform.cmake).
-if(RORORA_PLATFORM_AVX512_FLAGS)
-    set(RORORA_AVX512_BUILT 1)
-else()
-    set(RORORA_AVX512_BUILT 0)
-endif()
-set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/LogCosh.cpp" APPEND PROPERTY COMPILE_DEFINITIONS QIR_LOGCOSH_AVX512=${RORORA_AVX512_BUILT})
-
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
-
-# Highway's vector maths for the drive stage: header-only, nothing of it is linked.
-find_path(RORORA_HWY_INCLUDE_DIR hwy/contrib/math/math-inl.h REQUIRED)
-target_include_directories(QirRorora SYSTEM PRIVATE "${RORORA_HWY_INCLUDE_DIR}")
 
 target_compile_definitions(QirRorora
     PUBLIC
@@ -123,6 +92,7 @@ target_compile_definitions(QirRorora
 
 target_link_libraries(QirRorora
     PRIVATE
+        rorora_engine
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_audio_formats

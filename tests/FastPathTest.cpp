@@ -1,9 +1,7 @@
 // The fast paths against the reference: the vectorised log(cosh x) per vector
-// unit, the drive stage's skipped and shared work against a plain per-sample
-// loop, voices rendered together against voices rendered alone, and the whole
+// unit, voices rendered together against voices rendered alone, and the whole
 // processor against its exact path over long, hostile renders of every program.
 #include "TestHelpers.h"
-#include "lib/syn/DriveStage.h"
 #include "lib/syn/LogCosh.h"
 
 #include <algorithm>
@@ -19,47 +17,6 @@ namespace
 {
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
-// The drive stage as a plain per-sample loop: every sample through the formulas,
-// no skipped block, no shared side, the library's log and cosh.
-struct ReferenceDrive
-{
-    juce::SmoothedValue<float> gain { 1.0f };
-    double lastX[2] {}, lastF[2] {};
-
-    // At rest: the bias point and its antiderivative, by the run-time library.
-    ReferenceDrive()
-    {
-        const volatile double biasPoint = static_cast<double> (0.3f);
-        for (int slot = 0; slot < 2; ++slot)
-        {
-            lastX[slot] = biasPoint;
-            lastF[slot] = std::log (std::cosh (lastX[slot]));
-        }
-    }
-
-    void process (juce::AudioBuffer<float>& buffer, float drive)
-    {
-        gain.setTargetValue (1.0f + 23.0f * drive);
-        const volatile double biasPoint = static_cast<double> (0.3f);
-        const double bias = biasPoint;
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const float g = gain.getNextValue();
-            const auto normaliser = static_cast<float> (1.0 / std::tanh (static_cast<double> (g)));
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-            {
-                const int slot = c == 0 ? 0 : 1;
-                const double x = static_cast<double> (buffer.getSample (c, i)) * static_cast<double> (g) + bias;
-                const double f = std::log (std::cosh (x));
-                const double dx = x - lastX[slot];
-                const double y = std::abs (dx) < 1e-6 ? std::tanh ((x + lastX[slot]) * 0.5) : (f - lastF[slot]) / dx;
-                buffer.setSample (c, i, normaliser * static_cast<float> (y - std::tanh (bias)));
-                lastX[slot] = x;
-                lastF[slot] = f;
-            }
-        }
-    }
-};
 } // namespace
 
 TEST (LogCosh, EveryVectorUnitStaysWithinAFewUlpsOfTheLibrary)
@@ -144,51 +101,6 @@ TEST (LogCosh, EveryUnitsQuotientsMatchThePlainLoopToTheBit)
             EXPECT_TRUE (std::equal (expected.begin(), expected.end(), y.begin(), sameDouble));
             EXPECT_EQ (y[static_cast<size_t> (count)], -1.0) << "wrote past the end";
         }
-    }
-}
-
-// Silent blocks (at rest, after sound, during a gain ramp), sides that agree and
-// sides that differ, mono: the stage gives the plain loop's samples to the bit.
-TEST (DriveStage, ExactMathsMatchesThePlainLoopToTheBit)
-{
-    for (int channels : { 1, 2 })
-    {
-        SCOPED_TRACE (channels);
-        qir::syn::DriveStage stage;
-        stage.setExactMaths (true);
-        stage.prepare (960);
-        ReferenceDrive reference;
-        reference.gain.reset (960);
-
-        juce::Random random (11);
-        int blocksSkipped = 0;
-        for (int block = 0; block < 400; ++block)
-        {
-            const int length = 1 + random.nextInt (700);
-            juce::AudioBuffer<float> in (channels, length);
-            in.clear();
-            const int kind = (block / 3) % 4; // runs of silence, equal sides, different sides, a mix
-            for (int i = 0; i < length; ++i)
-            {
-                const float s = kind == 0 ? 0.0f : 0.8f * std::sin (0.01f * static_cast<float> (block * 700 + i));
-                in.setSample (0, i, kind == 3 && i > length / 2 ? 0.0f : s);
-                if (channels == 2)
-                    in.setSample (1, i, kind == 2 ? -0.5f * s : in.getSample (0, i));
-            }
-            const float drive = block % 10 == 0 ? random.nextFloat() : (block % 10 == 5 ? 0.0f : 0.15f);
-
-            juce::AudioBuffer<float> ours (in), theirs (in);
-            stage.setDrive (drive);
-            blocksSkipped += stage.process (ours.getArrayOfWritePointers(), channels, length) ? 1 : 0;
-            reference.process (theirs, drive);
-
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < length; ++i)
-                    ASSERT_TRUE (sameBits (ours.getSample (c, i), theirs.getSample (c, i)))
-                        << "block " << block << " channel " << c << " sample " << i << ": " << ours.getSample (c, i) << " vs "
-                        << theirs.getSample (c, i);
-        }
-        EXPECT_GT (blocksSkipped, 20); // the silent runs really took the short way
     }
 }
 

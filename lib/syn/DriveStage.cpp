@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace qir::syn
 {
@@ -85,9 +86,9 @@ bool DriveStage::isAtRest (int numChannels) const noexcept
 // Only the gain ramp and the antiderivative's bookkeeping move.
 void DriveStage::skipSilence (int numChannels, int numSamples) noexcept
 {
-    if (gain.isSmoothing())
+    if (gain.isMoving())
         for (int i = 0; i < numSamples; ++i)
-            gain.getNextValue(); // a ramp's per-sample steps, not skip()'s single multiply
+            gain.next(); // a ramp's per-sample steps, not skip()'s single multiply
 
     const double rest = exactMaths ? restAntiderivativeExact : restAntiderivativeFast;
     lastAntiderivative[0] = rest;
@@ -119,18 +120,18 @@ bool DriveStage::process (float* const* channels, int numChannels, int numSample
     {
         const int length = std::min (chunkSize, numSamples - start);
 
-        if (gain.isSmoothing())
+        if (gain.isMoving())
         {
             for (int i = 0; i < length; ++i)
             {
-                gains[i] = gain.getNextValue();
+                gains[i] = gain.next();
                 normalisers[i] = normaliserFor (gains[i]);
             }
         }
         else
         {
             // A steady gain: its per-sample steps would return the target each time.
-            const float g = gain.getTargetValue();
+            const float g = gain.getTarget();
             std::fill (gains, gains + length, g);
             std::fill (normalisers, normalisers + length, normaliserFor (g));
         }

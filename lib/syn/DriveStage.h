@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "lib/syn/LinearRamp.h"
 
 namespace qir::syn
 {
@@ -21,7 +21,7 @@ public:
     // point, so silence after it is exact zeros from the first sample.
     void prepare (int rampSamples) noexcept;
     // Drive from 0 to 1: the pre-gain runs from 1 to 24.
-    void setDrive (float drive) noexcept { gain.setTargetValue (1.0f + 23.0f * drive); }
+    void setDrive (float drive) noexcept { gain.setTarget (1.0f + 23.0f * drive); }
 
     // F by the library's log and cosh for every sample (the reference), or by
     // vectorised exp and log1p within a few ulps of it (see LogCosh.h).
@@ -43,7 +43,7 @@ private:
     void skipSilence (int numChannels, int numSamples) noexcept;
     void rest() noexcept;
 
-    juce::SmoothedValue<float> gain { 1.0f };
+    LinearRamp gain { 1.0f };
     double lastInput[2] {};
     double lastAntiderivative[2] {};
     float normaliserGain = 0.0f, normaliser = 0.0f; // no gain is 0: the first one sets both
