@@ -18,6 +18,8 @@ inline constexpr const char* sustain = "sustain";
 inline constexpr const char* release = "release";
 inline constexpr const char* drive = "drive";
 inline constexpr const char* volume = "volume";
+// Every ID, in host order: what lists all parameters reads it from here.
+inline constexpr const char* all[] { x, y, orbit, rate, cutoff, attack, decay, sustain, release, drive, volume };
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 

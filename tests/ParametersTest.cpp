@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include <iterator>
 
 using namespace testing_support;
 
@@ -49,6 +50,7 @@ TEST (Parameters, LayoutMatchesTheTableInHostOrder)
     const auto& parameters = processor.getParameters();
     const auto& table = parameterTable();
     ASSERT_EQ (parameters.size(), static_cast<int> (table.size()));
+    ASSERT_EQ (std::size (Params::all), table.size());
 
     for (size_t i = 0; i < table.size(); ++i)
     {
@@ -58,6 +60,7 @@ TEST (Parameters, LayoutMatchesTheTableInHostOrder)
         ASSERT_NE (parameter, nullptr);
 
         EXPECT_EQ (parameter->getParameterID(), expected.id);
+        EXPECT_STREQ (Params::all[i], expected.id) << "the list of every ID follows the host order";
         EXPECT_EQ (parameter->getVersionHint(), 1);
         EXPECT_EQ (parameter->getName (100), expected.name);
         EXPECT_EQ (parameter->getLabel(), "");

@@ -13,10 +13,7 @@ namespace
 constexpr juce::int64 maxStateBytes = 16 * 1024 * 1024;
 
 // The VST3 wrapper publishes hashes of the plug-in's string IDs, LV2 URIs
-// ending in them; these are the ones we can name back.
-const char* const knownIds[] { Params::x,     Params::y,       Params::orbit,   Params::rate,  Params::cutoff, Params::attack,
-                               Params::decay, Params::sustain, Params::release, Params::drive, Params::volume };
-
+// ending in them; Params::all are the ones we can name back.
 bool hostIdMatches (const juce::String& hostId, const char* id)
 {
     // LV2 names a parameter <plug-in URI>:<ID>.
@@ -210,7 +207,7 @@ std::vector<ParameterInfo> describeParameters (juce::AudioPluginInstance& instan
         info.name = parameter->getName (256);
         info.id = hostIdOf (*parameter);
         bool known = false;
-        for (const auto* id : knownIds)
+        for (const auto* id : Params::all)
             if (hostIdMatches (info.id, id))
             {
                 info.id = id;
