@@ -331,11 +331,16 @@ TEST (RenderToolJobs, DrawnJobsRenderAndReportEveryParameter)
     Scratch scratch;
     const juce::StringArray draw { "-b",     bundle,        "--draw-jobs", "6",          "--seed", "7", "--vary", "cutoff=200:8000",
                                    "--vary", "pitch=48:72", "--param",     "release=0.1" };
-    // Every run must succeed and print nothing but its job lines.
+    // Every run must succeed; its job lines are compared (what a run says on
+    // stderr, which the child's output here includes, is not a job).
     const auto drawn = [] (const juce::StringArray& args) {
         const auto run = runTool (args);
         EXPECT_EQ (run.exitCode, 0) << args.joinIntoString (" ") << "\n" << run.output;
-        return juce::StringArray::fromLines (run.output.trim());
+        juce::StringArray jobs;
+        for (const auto& line : juce::StringArray::fromLines (run.output))
+            if (line.startsWith ("{"))
+                jobs.add (line);
+        return jobs;
     };
     const auto lines = drawn (draw);
     ASSERT_EQ (lines.size(), 6) << lines.joinIntoString ("\n");
@@ -366,11 +371,11 @@ TEST (RenderToolJobs, DrawnJobsRenderAndReportEveryParameter)
     EXPECT_EQ (cutoffs.size(), 6u);
 
     // Without --vary, every parameter is drawn over its whole range.
-    const auto everything = runTool ({ "-b", bundle, "--draw-jobs", "1", "--seed", "3" });
-    ASSERT_EQ (everything.exitCode, 0) << everything.output;
-    const auto drawnParams = juce::JSON::parse (everything.output)["params"];
-    ASSERT_NE (drawnParams.getDynamicObject(), nullptr) << everything.output;
-    EXPECT_EQ (drawnParams.getDynamicObject()->getProperties().size(), 11) << everything.output;
+    const auto everything = drawn ({ "-b", bundle, "--draw-jobs", "1", "--seed", "3" });
+    ASSERT_EQ (everything.size(), 1) << everything.joinIntoString ("\n");
+    const auto drawnParams = juce::JSON::parse (everything[0])["params"];
+    ASSERT_NE (drawnParams.getDynamicObject(), nullptr) << everything[0];
+    EXPECT_EQ (drawnParams.getDynamicObject()->getProperties().size(), 11) << everything[0];
     EXPECT_GE (static_cast<double> (drawnParams["volume"]), -60.0);
     EXPECT_LE (static_cast<double> (drawnParams["volume"]), 6.0);
 
