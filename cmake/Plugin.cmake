@@ -70,31 +70,27 @@ set(RORORA_WARNINGS
 set_source_files_properties(${RORORA_SOURCES} PROPERTIES COMPILE_OPTIONS
     "${RORORA_WARNINGS};${RORORA_PLATFORM_EXACT_FP_FLAGS};${RORORA_PLATFORM_MATH_FLAGS}")
 
-# Objects holding code for a vector unit beyond the baseline: the voices' lanes
-# once more for AVX2 and for AVX-512, and the drive's log-cosh for each of Highway's targets.
-# Chosen at run time (lib/syn/SimdLevel.h). No exceptions: nothing there throws,
-# and without them the objects define no weak symbol, so no copy of an inline
-# helper built for AVX2 can be picked program-wide (tests check with nm).
+# Objects holding code for vector targets beyond the baseline: the voices' lanes
+# and the drive's log-cosh, each compiled by Highway once per target
+# (lib/syn/SimdKernel.h) and chosen at run time (lib/syn/SimdTargets.h). No
+# exceptions: nothing there throws, and without them the objects define no weak
+# symbol, so no copy of an inline helper built for AVX2 can be picked
+# program-wide (tests check with nm). AVX2 and AVX-512 only where the platform
+# can keep their registers (cmake/Platform.cmake).
 set(RORORA_SIMD_SOURCES
-    "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp"
-    "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx512.cpp"
+    "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanes.cpp"
     "${PROJECT_SOURCE_DIR}/lib/syn/LogCosh.cpp")
 set_property(SOURCE ${RORORA_SIMD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_NO_EXCEPTIONS_FLAGS})
-# Without fused multiply-add: every unit must round exactly alike.
-set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx2.cpp" APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_AVX2_FLAGS})
-set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/VoiceLanesAvx512.cpp" APPEND PROPERTY COMPILE_OPTIONS ${RORORA_PLATFORM_AVX512_FLAGS})
-# Highway's AVX-512 log-cosh goes where the lanes' AVX-512 kernel goes: not
-# where the platform cannot keep AVX-512 registers (cmake/Platform.cmake).
-if(RORORA_PLATFORM_AVX512_FLAGS)
-    set(RORORA_AVX512_BUILT 1)
+if(RORORA_PLATFORM_SIMD_WIDE)
+    set(RORORA_SIMD_WIDE 1)
 else()
-    set(RORORA_AVX512_BUILT 0)
+    set(RORORA_SIMD_WIDE 0)
 endif()
-set_property(SOURCE "${PROJECT_SOURCE_DIR}/lib/syn/LogCosh.cpp" APPEND PROPERTY COMPILE_DEFINITIONS QIR_LOGCOSH_AVX512=${RORORA_AVX512_BUILT})
+set_property(SOURCE ${RORORA_SIMD_SOURCES} APPEND PROPERTY COMPILE_DEFINITIONS QIR_SIMD_WIDE=${RORORA_SIMD_WIDE})
 
 target_include_directories(QirRorora PUBLIC "${PROJECT_SOURCE_DIR}")
 
-# Highway's vector maths for the drive stage: header-only, nothing of it is linked.
+# Highway, for the vector kernels: header-only, nothing of it is linked.
 find_path(RORORA_HWY_INCLUDE_DIR hwy/contrib/math/math-inl.h REQUIRED)
 target_include_directories(QirRorora SYSTEM PRIVATE "${RORORA_HWY_INCLUDE_DIR}")
 
