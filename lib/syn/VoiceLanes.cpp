@@ -22,6 +22,8 @@
 
 #include <string.h>
 
+#include <type_traits>
+
 HWY_BEFORE_NAMESPACE();
 namespace qir::syn::voicelanes::HWY_NAMESPACE
 {
@@ -39,13 +41,31 @@ constexpr std::int32_t decay = static_cast<std::int32_t> (Adsr::Stage::decay);
 constexpr std::int32_t sustained = static_cast<std::int32_t> (Adsr::Stage::sustain);
 constexpr std::int32_t release = static_cast<std::int32_t> (Adsr::Stage::release);
 
-// A phase one step on, for steps below a whole cycle: one subtraction suffices.
+// t >= 1 ? t - 1 : t, to the bit (t - +0 is t, even at -0), without a blend:
+// those cost two or three micro-operations in AVX encodings.
 template <class D, class V>
-HWY_INLINE V advance (D d, V phase, V step)
+HWY_INLINE V wrap (D d, V t)
 {
     const V one = hn::Set (d, 1.0);
-    const V t = phase + step;
-    return hn::IfThenElse (t >= one, t - one, t);
+    return t - hn::IfThenElseZero (t >= one, one);
+}
+
+// A phase one step on, for steps below a whole cycle: one subtraction suffices.
+// With one or two voices a phase's chain from sample to sample is the cost,
+// so a branch, seldom taken, keeps the test off it.
+template <bool branch, class D, class V>
+HWY_INLINE V advance (D d, V phase, V step)
+{
+    if constexpr (branch)
+    {
+        const V one = hn::Set (d, 1.0), t = phase + step;
+        const auto over = t >= one;
+        return hn::AllFalse (d, over) ? t : hn::IfThenElse (over, t - one, t);
+    }
+    else
+    {
+        return wrap (d, phase + step);
+    }
 }
 
 // PolyBlepOsc's own step, for a step of a cycle or more. The second test only
@@ -61,13 +81,13 @@ HWY_INLINE V advanceWide (D d, V phase, V step)
     return hn::IfThenElse (t >= one, t - hn::Trunc (t), t);
 }
 
-// std::min (std::max (v, 0.0f), 1.0f) as the framework's voice writes it, -0 kept.
+// std::min (std::max (v, 0.0f), 1.0f) as the framework's voice writes it:
+// v < 0 ? 0 : v keeps -0, and Min (v, 1) is 1 < v ? 1 : v but for NaN,
+// which v never is.
 template <class D, class V>
 HWY_INLINE V clampToUnit (D d, V v)
 {
-    v = hn::IfThenZeroElse (v < hn::Zero (d), v);
-    const V one = hn::Set (d, 1.0f);
-    return hn::IfThenElse (one < v, one, v);
+    return hn::Min (hn::IfThenZeroElse (v < hn::Zero (d), v), hn::Set (d, 1.0f));
 }
 
 // sin and cos of phase * cycle (a phase in cycles, below one; a cycle near
@@ -124,7 +144,7 @@ HWY_INLINE Turn<V> turnAt (D d, V phase, double cycle)
 
 // The polynomial correction around a step for every lane at once, in the
 // form -((u - d) / d)^2 just after the step and ((u - (1 - d)) / d)^2 just
-// before it (polyblep::residual, rounded a little differently).
+// before it (polyblep::residual, rounded a little differently); +0 elsewhere.
 template <class D, class V = hn::Vec<D>>
 struct Steps
 {
@@ -132,6 +152,15 @@ struct Steps
         : step (perSample), farEdge (hn::Set (d, 1.0) - perSample),
           reciprocal (hn::IfThenElseZero (perSample > hn::Zero (d), hn::Set (d, 1.0) / perSample))
     {
+    }
+
+    // Whether any of three phases is near a step (Min and Max are exact
+    // here: no phase is NaN, and equal ones are alike).
+    HWY_INLINE bool anyNear (V a, V b, V c) const
+    {
+        const auto low = hn::Min (hn::Min (a, b), c) < step;
+        const auto high = hn::Max (hn::Max (a, b), c) > farEdge;
+        return ! hn::AllFalse (D(), hn::Or (low, high));
     }
 
     HWY_INLINE V residual (V u) const
@@ -152,7 +181,7 @@ struct Steps
 template <std::size_t maxDoubles, bool wideSteps>
 void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
 {
-    constexpr std::size_t maxFloats = 2 * maxDoubles < W ? 2 * maxDoubles : W;
+    constexpr std::size_t maxFloats = maxDoubles <= 2 ? maxDoubles : 2 * maxDoubles < W ? 2 * maxDoubles : W;
     const hn::CappedTag<double, maxDoubles> dd;
     const hn::Rebind<float, decltype (dd)> dh; // the floats of one double vector
     const hn::CappedTag<float, maxFloats> df;
@@ -160,6 +189,8 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
     using DV = hn::Vec<decltype (dd)>;
     using FV = hn::Vec<decltype (df)>;
     using IV = hn::Vec<decltype (di)>;
+    // (One lane at a time, the scalar target needs none of narrow's branches.)
+    constexpr bool narrow = maxDoubles <= 2 && HWY_TARGET != HWY_SCALAR;
     const int ND = static_cast<int> (hn::Lanes (dd));
     const int NF = static_cast<int> (hn::Lanes (df));
 
@@ -170,9 +201,12 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
     const int doubleVectors = (v.count + ND - 1) / ND;
     const int floatVectors = (v.count + NF - 1) / NF;
 
-    bool anyOrbit = false;
+    bool anyOrbit = false, allOrbit = true;
     for (int j = 0; j < v.count; ++j)
+    {
         anyOrbit = anyOrbit || v.radius[j] != 0.0f;
+        allOrbit = allOrbit && v.radius[j] != 0.0f;
+    }
 
     // The serial parts, lanes side by side: first the orbit's phase and turn
     // and the sub's turn (the orbit's phase moves first, the sub's turn
@@ -181,7 +215,7 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
     for (int g = 0; g < doubleVectors; ++g)
     {
         const int at = g * ND;
-        hn::StoreU (advance (dd, hn::LoadU (dd, v.orbitPhase + at), hn::LoadU (dd, v.orbitStep + at)), dd, v.orbitPhase + at);
+        hn::StoreU (advance<false> (dd, hn::LoadU (dd, v.orbitPhase + at), hn::LoadU (dd, v.orbitStep + at)), dd, v.orbitPhase + at);
     }
     // The orbit is seeded at least every run: its sine and cosine set the
     // point, and near an edge of the square the weights' square roots magnify
@@ -253,7 +287,7 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
         {
             if (i > 0)
             {
-                orbit = advance (dd, orbit, orbitStep);
+                orbit = advance<narrow> (dd, orbit, orbitStep);
                 const DV turned = s * stepCos + c * stepSin;
                 c = c * stepCos - s * stepSin;
                 s = turned;
@@ -273,7 +307,6 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
     }
 
     const DV one = hn::Set (dd, 1.0), two = hn::Set (dd, 2.0), four = hn::Set (dd, 4.0), half = hn::Set (dd, 0.5);
-    const DV minusOne = hn::Set (dd, -1.0);
     for (int g = 0; g < doubleVectors; ++g)
     {
         const int at = g * ND;
@@ -286,13 +319,23 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
         const Steps<decltype (dd)> steps (dd, increment);
         for (int i = 0; i < n; ++i)
         {
-            // Every sample takes the correction: zero away from a step, where
-            // it changes no bit, and no branch to guess wrong near one.
-            hn::StoreU (hn::DemoteTo (dh, two * saw - one - steps.residual (saw)), dh, saws[i] + at);
-            DV pulseEnd = pulse + gap;
-            pulseEnd = hn::IfThenElse (pulseEnd >= one, pulseEnd - one, pulseEnd);
-            const DV naive = hn::IfThenElse (pulse < width, one, minusOne);
-            hn::StoreU (hn::DemoteTo (dh, naive + steps.residual (pulse) - steps.residual (pulseEnd) - offset), dh, pulses[i] + at);
+            const DV pulseEnd = wrap (dd, pulse + gap);
+            const DV naive = hn::IfThenElseZero (pulse < width, two) - one; // exactly 1 or -1
+            // The corrections are +0 away from a step, where they change no
+            // bit. Wide vectors take them every sample, with no branch to
+            // guess wrong near a step in some lane; narrow ones, seldom near
+            // one, leave them out while no phase is.
+            if (narrow && ! steps.anyNear (saw, pulse, pulseEnd))
+            {
+                hn::StoreU (hn::DemoteTo (dh, two * saw - one), dh, saws[i] + at);
+                hn::StoreU (hn::DemoteTo (dh, naive - offset), dh, pulses[i] + at);
+            }
+            else
+            {
+                const DV sawStep = steps.residual (saw), pulseStep = steps.residual (pulse), endStep = steps.residual (pulseEnd);
+                hn::StoreU (hn::DemoteTo (dh, two * saw - one - sawStep), dh, saws[i] + at);
+                hn::StoreU (hn::DemoteTo (dh, naive + pulseStep - endStep - offset), dh, pulses[i] + at);
+            }
 
             // |x| is x < 0 ? -x : x here: triangle - 0.5 is never -0.
             hn::StoreU (hn::DemoteTo (dh, one - four * hn::Abs (triangle - half)), dh, triangles[i] + at);
@@ -305,10 +348,10 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
             }
             else
             {
-                saw = advance (dd, saw, increment);
-                pulse = advance (dd, pulse, increment);
-                triangle = advance (dd, triangle, increment);
-                sub = advance (dd, sub, subIncrement);
+                saw = advance<narrow> (dd, saw, increment);
+                pulse = advance<narrow> (dd, pulse, increment);
+                triangle = advance<narrow> (dd, triangle, increment);
+                sub = advance<narrow> (dd, sub, subIncrement);
             }
         }
         hn::StoreU (saw, dd, v.sawPhase + at);
@@ -338,46 +381,71 @@ void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
         IV stage = hn::LoadU (di, v.stage + at);
         FV level = hn::LoadU (df, v.level + at);
         const FV gain = hn::LoadU (df, v.gain + at);
+        // Held and silent notes only: sustain and idle never end within a
+        // block, so their level stands and needs no working out per sample.
+        const bool standing = hn::AllFalse (di, hn::Or (hn::Or (stage == attackI, stage == decayI), stage == releaseI));
+        const FV standingLevel = hn::IfThenElse (hn::RebindMask (df, stage == sustainedI), sustain, level);
+        const FV standingEnvelope = hn::IfThenZeroElse (hn::RebindMask (df, stage == idleI), standingLevel);
 
-        for (int i = 0; i < n; ++i)
-        {
-            FV w0 = still0, w1 = still1, w2 = still2, w3 = still3;
-            if (anyOrbit)
+        // The samples' loop twice over, with the stages worked out and
+        // without: a branch in one loop would hold all the stages' vectors.
+        const auto samples = [&] (auto moving) HWY_ATTR {
+            for (int i = 0; i < n; ++i)
             {
-                const FV px = clampToUnit (df, x + hn::LoadU (df, orbitSin[i] + at) * radius);
-                const FV py = clampToUnit (df, y + hn::LoadU (df, orbitCos[i] + at) * radius);
-                w0 = hn::IfThenElse (orbiting, hn::Sqrt ((oneF - px) * (oneF - py)), w0);
-                w1 = hn::IfThenElse (orbiting, hn::Sqrt (px * (oneF - py)), w1);
-                w2 = hn::IfThenElse (orbiting, hn::Sqrt ((oneF - px) * py), w2);
-                w3 = hn::IfThenElse (orbiting, hn::Sqrt (px * py), w3);
+                FV w0 = still0, w1 = still1, w2 = still2, w3 = still3;
+                if (anyOrbit)
+                {
+                    const FV px = clampToUnit (df, x + hn::LoadU (df, orbitSin[i] + at) * radius);
+                    const FV py = clampToUnit (df, y + hn::LoadU (df, orbitCos[i] + at) * radius);
+                    const FV u0 = hn::Sqrt ((oneF - px) * (oneF - py)), u1 = hn::Sqrt (px * (oneF - py));
+                    const FV u2 = hn::Sqrt ((oneF - px) * py), u3 = hn::Sqrt (px * py);
+                    // Lanes past the voices are never read back.
+                    w0 = allOrbit ? u0 : hn::IfThenElse (orbiting, u0, w0);
+                    w1 = allOrbit ? u1 : hn::IfThenElse (orbiting, u1, w1);
+                    w2 = allOrbit ? u2 : hn::IfThenElse (orbiting, u2, w2);
+                    w3 = allOrbit ? u3 : hn::IfThenElse (orbiting, u3, w3);
+                }
+                const FV mix = hn::LoadU (df, saws[i] + at) * w0 + hn::LoadU (df, pulses[i] + at) * w1
+                               + hn::LoadU (df, triangles[i] + at) * w2 + hn::LoadU (df, subs[i] + at) * w3;
+
+                const FV d = mix - ic2;
+                const FV band = a1 * ic1 + a2 * d;
+                const FV low = ic2 + a2 * ic1 + a3 * d;
+                ic1 = twoF * band - ic1;
+                ic2 = twoF * low - ic2;
+
+                FV envelope = standingEnvelope;
+                if constexpr (decltype (moving)::value)
+                {
+                    const auto inAttack = hn::RebindMask (df, stage == attackI), inDecay = hn::RebindMask (df, stage == decayI);
+                    const auto inRelease = hn::RebindMask (df, stage == releaseI);
+                    FV next = hn::IfThenElse (
+                        inAttack, level + attackRate,
+                        hn::IfThenElse (inDecay, level - decayRate,
+                                        hn::IfThenElse (inRelease, level - releaseRate,
+                                                        hn::IfThenElse (hn::RebindMask (df, stage == sustainedI), sustain, level))));
+                    const auto attackEnds = hn::And (inAttack, next >= oneF);
+                    const auto decayEnds = hn::And (inDecay, next <= sustain);
+                    const auto releaseEnds = hn::And (inRelease, next <= zeroF);
+                    next = hn::IfThenElse (attackEnds, oneF, hn::IfThenElse (decayEnds, sustain, hn::IfThenZeroElse (releaseEnds, next)));
+                    envelope = hn::IfThenZeroElse (hn::RebindMask (df, stage == idleI), next);
+                    stage = hn::IfThenElse (hn::RebindMask (di, attackEnds), afterAttack,
+                                            hn::IfThenElse (hn::RebindMask (di, decayEnds), sustainedI,
+                                                            hn::IfThenElse (hn::RebindMask (di, releaseEnds), idleI, stage)));
+                    level = next;
+                }
+
+                hn::StoreU (low * envelope * gain * scale, df, out[i] + at);
             }
-            const FV mix = hn::LoadU (df, saws[i] + at) * w0 + hn::LoadU (df, pulses[i] + at) * w1 + hn::LoadU (df, triangles[i] + at) * w2
-                           + hn::LoadU (df, subs[i] + at) * w3;
-
-            const FV d = mix - ic2;
-            const FV band = a1 * ic1 + a2 * d;
-            const FV low = ic2 + a2 * ic1 + a3 * d;
-            ic1 = twoF * band - ic1;
-            ic2 = twoF * low - ic2;
-
-            const auto inAttack = hn::RebindMask (df, stage == attackI), inDecay = hn::RebindMask (df, stage == decayI);
-            const auto inRelease = hn::RebindMask (df, stage == releaseI);
-            FV next = hn::IfThenElse (
-                inAttack, level + attackRate,
-                hn::IfThenElse (inDecay, level - decayRate,
-                                hn::IfThenElse (inRelease, level - releaseRate,
-                                                hn::IfThenElse (hn::RebindMask (df, stage == sustainedI), sustain, level))));
-            const auto attackEnds = hn::And (inAttack, next >= oneF);
-            const auto decayEnds = hn::And (inDecay, next <= sustain);
-            const auto releaseEnds = hn::And (inRelease, next <= zeroF);
-            next = hn::IfThenElse (attackEnds, oneF, hn::IfThenElse (decayEnds, sustain, hn::IfThenZeroElse (releaseEnds, next)));
-            const FV envelope = hn::IfThenZeroElse (hn::RebindMask (df, stage == idleI), next);
-            stage = hn::IfThenElse (hn::RebindMask (di, attackEnds), afterAttack,
-                                    hn::IfThenElse (hn::RebindMask (di, decayEnds), sustainedI,
-                                                    hn::IfThenElse (hn::RebindMask (di, releaseEnds), idleI, stage)));
-            level = next;
-
-            hn::StoreU (low * envelope * gain * scale, df, out[i] + at);
+        };
+        if (standing)
+        {
+            samples (std::false_type {});
+            level = standingLevel;
+        }
+        else
+        {
+            samples (std::true_type {});
         }
         hn::StoreU (ic1, df, v.ic1 + at);
         hn::StoreU (ic2, df, v.ic2 + at);
