@@ -77,9 +77,12 @@ TEST (SimdTargets, BothKernelsRunTheBestTargetAllowed)
 #endif
 #endif
 
-    // The lanes' choice by the number of voices is among them, the widest for eight.
+    // The log-cosh runs the best of them, or the C library where only the
+    // baseline is left and that has no vectors; the lanes' choice by the
+    // number of voices is among them, the widest for eight.
     const auto best = lanes & -lanes;
-    EXPECT_EQ (qir::syn::logcosh::bestTarget(), best);
+    const bool vectors = (best & (HWY_EMU128 | HWY_SCALAR)) == 0;
+    EXPECT_EQ (qir::syn::logcosh::bestTarget(), vectors ? best : qir::syn::logcosh::library);
     for (int voices = 1; voices <= VoiceLanes::width; ++voices)
         EXPECT_NE (VoiceLanes::fastestFor (voices).target & lanes, 0) << voices << " voices";
     EXPECT_EQ (VoiceLanes::fastestFor (VoiceLanes::width).target, best);

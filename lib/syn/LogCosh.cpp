@@ -109,7 +109,9 @@ std::int64_t targets() noexcept { return simd::usableTargets(); }
 std::int64_t bestTarget() noexcept
 {
     const auto available = targets();
-    return available & -available;
+    const auto best = available & -available;
+    // Without vectors, the C library is the quicker.
+    return (best & (HWY_EMU128 | HWY_SCALAR)) != 0 ? library : best;
 }
 
 void run (const double* x, double* f, int count, std::int64_t target) noexcept

@@ -13,7 +13,8 @@ double exact (double x) noexcept;
 constexpr std::int64_t library = 0;
 
 // The targets this build compiled the maths for that this CPU runs (RORORA_SIMD
-// may hold some back), the baseline always among them; and the best of them.
+// may hold some back), the baseline always among them; and the best of them,
+// or the library where that is the baseline without vectors (EMU128, SCALAR).
 std::int64_t targets() noexcept;
 std::int64_t bestTarget() noexcept;
 

@@ -112,7 +112,7 @@ HWY_INLINE Turn<V> turnAt (D d, V phase, double cycle)
                      s4 = 2.75573137070700676789e-06, s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
     constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03, c3 = 2.48015872894767294178e-05,
                      c4 = -2.75573143513906633035e-07, c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
-    const auto k = [d] (double value) { return hn::Set (d, value); };
+    const auto k = [d] (double value) HWY_ATTR { return hn::Set (d, value); };
 
     const V angle = phase * k (cycle);
     const V quarter = (angle * k (twoOverPi) + k (roundingShift)) - k (roundingShift);
@@ -177,7 +177,8 @@ struct Steps
 // Vectors of up to maxDoubles doubles (all of the target's at width), the
 // eight lanes a few of them side by side, and twice as many floats, never more
 // floats than lanes: AVX-512 eight doubles and eight floats, AVX2 four and
-// eight, the 128-bit targets two and four.
+// eight, the 128-bit targets two and four. Narrow vectors hold two of each, so
+// that every float lane was written by the doubles' loops.
 template <std::size_t maxDoubles, bool wideSteps>
 void renderRun (VoiceLanes& v, float* left, float* right, int n) noexcept
 {
