@@ -3,6 +3,7 @@
 // CPU time per sample of one voice (for the drive stage: of one channel).
 
 #include "lib/syn/LogCosh.h"
+#include "lib/syn/SimdTargets.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -29,6 +31,15 @@ void setCounters (benchmark::State& state, int voicesOrChannels, std::clock_t st
     state.counters["us_per_block"] = cpuSeconds * 1e6 / blocks;
     if (voicesOrChannels > 0)
         state.counters["ns_per_voice_sample"] = cpuSeconds * 1e9 / (blocks * samplesPerBlock * voicesOrChannels);
+}
+
+// The index-th of a set of vector targets, the best first; 0 past the last.
+std::int64_t nthTarget (std::int64_t targets, long index)
+{
+    for (; targets != 0; targets &= targets - 1)
+        if (index-- == 0)
+            return targets & -targets;
+    return 0;
 }
 
 juce::MidiBuffer chord (int numNotes)
@@ -116,18 +127,19 @@ void oneVoice (benchmark::State& state)
 }
 
 // Held voices rendered together in their vector lanes, no output stage, per
-// vector unit (0: the baseline, SSE2 on x86-64; 1: AVX2; 2: one lane at a time; 3: AVX-512).
+// kernel: 2 t + n for the t-th vector target this CPU runs (the best first,
+// the baseline last), full width (n = 0) or narrow (n = 1), as labelled.
 void voiceLanes (benchmark::State& state)
 {
-    const qir::syn::VoiceLanes::Unit units[] { qir::syn::VoiceLanes::Unit::baseline, qir::syn::VoiceLanes::Unit::avx2,
-                                               qir::syn::VoiceLanes::Unit::scalar, qir::syn::VoiceLanes::Unit::avx512 };
-    const auto unit = units[state.range (0)];
+    const auto target = nthTarget (qir::syn::VoiceLanes::targets(), state.range (0) / 2);
+    const qir::syn::VoiceLanes::Kernel kernel { target, state.range (0) % 2 == 1 };
     const int count = static_cast<int> (state.range (1));
-    if (! qir::syn::VoiceLanes::isAvailable (unit))
+    if (target == 0)
     {
-        state.SkipWithError ("this CPU lacks the unit");
+        state.SkipWithError ("this CPU runs fewer targets");
         return;
     }
+    state.SetLabel (std::string (qir::syn::simd::name (target)) + (kernel.narrow ? " narrow" : ""));
     VectorProcessor processor; // for its parameters
     VectorVoice* voices[8];
     std::vector<std::unique_ptr<VectorVoice>> owned;
@@ -144,7 +156,7 @@ void voiceLanes (benchmark::State& state)
     for (auto _ : state)
     {
         buffer.clear();
-        VectorVoice::renderTogether (voices, count, buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize, unit);
+        VectorVoice::renderTogether (voices, count, buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize, kernel);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     setCounters (state, count, started);
@@ -191,15 +203,17 @@ void driveStage (benchmark::State& state)
     timeBlocks (state, processor, 1, 2); // counted per channel-sample
 }
 
-// F(x) = log(cosh x) over a block of points, by each maths.
+// F(x) = log(cosh x) over a block of points, by each maths: 0 the C library,
+// t the t-th vector target this CPU runs (the best first), as labelled.
 void driveAntiderivative (benchmark::State& state)
 {
-    const auto unit = static_cast<qir::syn::logcosh::Unit> (state.range (0));
-    if (! qir::syn::logcosh::isAvailable (unit))
+    const auto target = state.range (0) == 0 ? qir::syn::logcosh::library : nthTarget (qir::syn::logcosh::targets(), state.range (0) - 1);
+    if (state.range (0) > 0 && target == 0)
     {
-        state.SkipWithError ("that unit is not available on this machine");
+        state.SkipWithError ("this CPU runs fewer targets");
         return;
     }
+    state.SetLabel (target == qir::syn::logcosh::library ? "library" : qir::syn::simd::name (target));
     double x[64], f[64];
     for (int i = 0; i < 64; ++i)
         x[i] = 0.3 + 2.0 * std::sin (i * 0.3);
@@ -208,7 +222,7 @@ void driveAntiderivative (benchmark::State& state)
     {
         for (int block = 0; block < blockSize; block += 64)
         {
-            qir::syn::logcosh::run (x, f, 64, unit);
+            qir::syn::logcosh::run (x, f, 64, target);
             benchmark::DoNotOptimize (f);
         }
     }
@@ -251,10 +265,9 @@ BENCHMARK (processBlockScaling)
     ->Args ({ 8, 512, 96000 })
     ->Args ({ 8, 512, 192000 });
 BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
-BENCHMARK (voiceLanes)->ArgNames ({ "unit", "voices" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 1, 2, 4, 8 } });
+BENCHMARK (voiceLanes)->ArgNames ({ "kernel", "voices" })->ArgsProduct ({ benchmark::CreateDenseRange (0, 9, 1), { 1, 2, 4, 8 } });
 BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
-// unit 0 the C library, 1 SSE4, 2 AVX2, 3 the build's own target (non-x86).
-BENCHMARK (driveAntiderivative)->ArgName ("unit")->DenseRange (0, 4);
+BENCHMARK (driveAntiderivative)->ArgName ("maths")->DenseRange (0, 5);
 // shape 0 saw, 1 pulse, 2 triangle, 3 sine; runs:1 is the sine in runs of 64 by rotation.
 BENCHMARK (oscillatorShape)->ArgName ("shape")->DenseRange (0, 3);
 

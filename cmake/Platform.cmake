@@ -2,9 +2,7 @@
 # functions of (system, compiler, architectures) so that tests/PlatformTest.cmake
 # can check them for targets this machine cannot build for.
 #
-# The architectures are the target's, never the build host's: an x86-64 bundle
-# built on Apple silicon still gets its AVX2 kernel, and a universal macOS build
-# gets it in the x86-64 slice only.
+# The architectures are the target's, never the build host's.
 
 # Canonical names: x86_64, x86, arm64, or the name as given (lower case).
 function(rorora_normalise_architecture out name)
@@ -45,11 +43,12 @@ endfunction()
 #   JACK            the Standalone app's JACK backend (JUCE_JACK): only where JACK
 #                   is the system's (JUCE 8 compiles it on macOS and Windows too,
 #                   and then needs jack.h)
-#   AVX2_FLAGS      options for the lanes' AVX2 kernel source; empty: no AVX2 kernel
-#   AVX512_FLAGS    the same for the AVX-512 kernel (x86-64 only)
-#   EXACT_FP_FLAGS  options for the lanes' kernel sources: no contraction into
-#                   fused multiply-add (arm64's baseline has it), so every unit
-#                   and every lane rounds alike
+#   SIMD_WIDE       the vector kernels are compiled for AVX2 and AVX-512 as
+#                   well as the 128-bit targets (Highway leaves out what a
+#                   compiler or an architecture cannot take)
+#   EXACT_FP_FLAGS  options for the signal sources: no contraction into fused
+#                   multiply-add (arm64's baseline has it, Highway's AVX2 and
+#                   AVX-512 targets too), so every target and every lane rounds alike
 #   MATH_FLAGS      options for our sources: no errno, no trapping (same results)
 #   WARNINGS        our strict warnings
 #   SYSTEM_INCLUDE  the option that makes a folder's headers system headers (joined to the folder)
@@ -79,35 +78,10 @@ function(rorora_platform_decisions prefix)
     set(jack ${linux_like})
 
     # GCC on Windows cannot align the stack beyond 16 bytes for spilled AVX
-    # registers (GCC bug 54412), so MinGW keeps the baseline kernel; MSVC has no
-    # vector extensions for the kernel at all.
-    # AVX-512: Clang will not drop FMA and keep AVX-512F, so there only
-    # -ffp-contract=off keeps multiplies and adds apart (as it does everywhere).
-    set(avx2 "")
-    set(avx512 "")
-    if(gnu_style AND NOT ARG_SYSTEM STREQUAL "Windows")
-        list(LENGTH ARG_ARCHITECTURES slices)
-        foreach(arch IN LISTS ARG_ARCHITECTURES)
-            set(each "")
-            if(ARG_SYSTEM STREQUAL "Darwin" AND slices GREATER 1)
-                # One compiler run per slice: the flags reach the x86 slices only.
-                set(each -Xarch_${arch})
-            endif()
-            if(arch MATCHES "^(x86_64|x86)$")
-                list(APPEND avx2 ${each} -mavx2 ${each} -mno-fma)
-            endif()
-            if(arch STREQUAL "x86_64")
-                foreach(feature IN ITEMS avx512f avx512vl avx512dq avx512bw)
-                    list(APPEND avx512 ${each} -m${feature})
-                endforeach()
-            endif()
-        endforeach()
-        if(avx2)
-            list(APPEND avx2 -ffp-contract=off)
-        endif()
-        if(avx512)
-            list(APPEND avx512 -ffp-contract=off)
-        endif()
+    # registers (GCC bug 54412), so MinGW keeps to the 128-bit targets.
+    set(simd_wide ON)
+    if(ARG_COMPILER STREQUAL "GNU" AND ARG_SYSTEM STREQUAL "Windows")
+        set(simd_wide OFF)
     endif()
 
     if(gnu_style)
@@ -139,8 +113,7 @@ function(rorora_platform_decisions prefix)
     endif()
 
     set(${prefix}_JACK ${jack} PARENT_SCOPE)
-    set(${prefix}_AVX2_FLAGS "${avx2}" PARENT_SCOPE)
-    set(${prefix}_AVX512_FLAGS "${avx512}" PARENT_SCOPE)
+    set(${prefix}_SIMD_WIDE ${simd_wide} PARENT_SCOPE)
     set(${prefix}_EXACT_FP_FLAGS "${exact_fp}" PARENT_SCOPE)
     set(${prefix}_MATH_FLAGS "${math}" PARENT_SCOPE)
     set(${prefix}_WARNINGS "${warnings}" PARENT_SCOPE)
@@ -168,5 +141,5 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         FRONTEND "${CMAKE_CXX_COMPILER_FRONTEND_VARIANT}"
         ARCHITECTURES ${RORORA_TARGET_ARCHITECTURES})
     message(STATUS "QIR RORORA: target ${CMAKE_SYSTEM_NAME} (${RORORA_TARGET_ARCHITECTURES}), ${CMAKE_CXX_COMPILER_ID}; "
-                   "JACK ${RORORA_PLATFORM_JACK}, AVX2 kernel flags '${RORORA_PLATFORM_AVX2_FLAGS}'")
+                   "JACK ${RORORA_PLATFORM_JACK}, AVX2 and AVX-512 kernels ${RORORA_PLATFORM_SIMD_WIDE}")
 endif()

@@ -26,8 +26,8 @@ double semitonesFromWheel (int wheel) noexcept { return (wheel - 8192) / 8192.0 
 
 VectorVoice::VectorVoice (VoiceParams& voiceParams) : params (&voiceParams), stolen (new VectorVoice (voiceParams, FadeOnly {}))
 {
-    // The CPU's vector units are read once, here, not on the audio thread.
-    [[maybe_unused]] const auto unit = qir::syn::VoiceLanes::bestUnit();
+    // The CPU's vector targets are read once, here, not on the audio thread.
+    [[maybe_unused]] const auto targets = qir::syn::VoiceLanes::targets();
 }
 
 VectorVoice::VectorVoice (VoiceParams& voiceParams, FadeOnly) : params (&voiceParams) {}
@@ -284,33 +284,19 @@ void VectorVoice::fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcep
     adsr.fromLane (lanes, lane);
 }
 
-// Every unit gives the same samples to the bit, so the choice is only speed:
-// a vector mostly idle costs more than a narrower one. Measured with the
-// voiceLanes benchmark: one voice runs fastest a lane at a time, up to four
-// in AVX2's four doubles, more in AVX-512's eight.
-qir::syn::VoiceLanes::Unit VectorVoice::fastestUnitFor (int voices) noexcept
-{
-    using qir::syn::VoiceLanes;
-    if (voices == 1)
-        return VoiceLanes::Unit::scalar;
-    if (voices <= 4 && VoiceLanes::isAvailable (VoiceLanes::Unit::avx2))
-        return VoiceLanes::Unit::avx2;
-    return VoiceLanes::bestUnit();
-}
-
 void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept
 {
     renderGroups (voices, count, left, right, numSamples, std::nullopt);
 }
 
 void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
-                                  qir::syn::VoiceLanes::Unit unit) noexcept
+                                  qir::syn::VoiceLanes::Kernel kernel) noexcept
 {
-    renderGroups (voices, count, left, right, numSamples, unit);
+    renderGroups (voices, count, left, right, numSamples, kernel);
 }
 
 void VectorVoice::renderGroups (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
-                                std::optional<qir::syn::VoiceLanes::Unit> chosen) noexcept
+                                std::optional<qir::syn::VoiceLanes::Kernel> chosen) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -327,7 +313,7 @@ void VectorVoice::renderGroups (VectorVoice* const* voices, int count, float* le
         for (lanes.count = 0; lanes.count < size; ++lanes.count)
             group[lanes.count]->toLane (lanes, lanes.count);
 
-        lanes.render (left, right, numSamples, chosen ? *chosen : fastestUnitFor (size));
+        lanes.render (left, right, numSamples, chosen ? *chosen : qir::syn::VoiceLanes::fastestFor (size));
 
         for (int j = 0; j < lanes.count; ++j)
         {

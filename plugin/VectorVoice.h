@@ -59,9 +59,9 @@ public:
     // Renders several voices' next block side by side, eight to a set of
     // vector lanes, and adds them to the outputs in the order given, each
     // exactly as it would render alone. Fast maths only.
-    // Without a unit, each set of lanes takes the fastest for its size.
+    // Without a kernel, each set of lanes takes the fastest for its size.
     static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
-                                qir::syn::VoiceLanes::Unit unit) noexcept;
+                                qir::syn::VoiceLanes::Kernel kernel) noexcept;
     static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
 
 private:
@@ -73,9 +73,8 @@ private:
     VectorVoice (VoiceParams& voiceParams, FadeOnly);
     void handOverTo (VectorVoice& fade) const noexcept;
 
-    static qir::syn::VoiceLanes::Unit fastestUnitFor (int voices) noexcept;
     static void renderGroups (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
-                              std::optional<qir::syn::VoiceLanes::Unit> unit) noexcept;
+                              std::optional<qir::syn::VoiceLanes::Kernel> kernel) noexcept;
 
     // The block's settings, read once; false when the voice is silent.
     bool beginBlock() noexcept;

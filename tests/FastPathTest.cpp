@@ -1,8 +1,9 @@
 // The fast paths against the reference: the vectorised log(cosh x) per vector
-// unit, voices rendered together against voices rendered alone, and the whole
+// target, voices rendered together against voices rendered alone, and the whole
 // processor against its exact path over long, hostile renders of every program.
 #include "TestHelpers.h"
 #include "lib/syn/LogCosh.h"
+#include "lib/syn/SimdTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,15 +12,22 @@
 #include <vector>
 
 using namespace testing_support;
-using qir::syn::logcosh::Unit;
 
 namespace
 {
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
+// Every vector target the log-cosh runs here, the best first.
+std::vector<std::int64_t> logCoshTargets()
+{
+    std::vector<std::int64_t> list;
+    for (auto targets = qir::syn::logcosh::targets(); targets != 0; targets &= targets - 1)
+        list.push_back (targets & -targets);
+    return list;
+}
 } // namespace
 
-TEST (LogCosh, EveryVectorUnitStaysWithinAFewUlpsOfTheLibrary)
+TEST (LogCosh, EveryVectorTargetStaysWithinAFewUlpsOfTheLibrary)
 {
     // Points from the bias region to far beyond any drive, both signs, and the
     // ends of the range where exp underflows and the result is |x| - log 2.
@@ -28,20 +36,18 @@ TEST (LogCosh, EveryVectorUnitStaysWithinAFewUlpsOfTheLibrary)
     for (int i = 0; i < 20000; ++i)
         points.push_back ((random.nextDouble() * 2.0 - 1.0) * (i % 2 == 0 ? 2.0 : 30.0));
 
-    int unitsTested = 0;
-    for (auto unit : { Unit::sse4, Unit::avx2, Unit::avx512, Unit::native })
+    const auto targets = logCoshTargets();
+    ASSERT_FALSE (targets.empty());
+    for (const auto target : targets)
     {
-        if (! qir::syn::logcosh::isAvailable (unit))
-            continue;
-        ++unitsTested;
-        SCOPED_TRACE (static_cast<int> (unit));
+        SCOPED_TRACE (qir::syn::simd::name (target));
 
-        // Odd counts and offsets, so every unit's short last vector is used too.
+        // Odd counts and offsets, so every target's short last vector is used too.
         std::vector<double> values (points.size());
         for (size_t start = 0; start < points.size(); start += 37)
         {
             const int count = static_cast<int> (std::min<size_t> (37, points.size() - start));
-            qir::syn::logcosh::run (points.data() + start, values.data() + start, count, unit);
+            qir::syn::logcosh::run (points.data() + start, values.data() + start, count, target);
         }
 
         double worst = 0.0;
@@ -56,14 +62,13 @@ TEST (LogCosh, EveryVectorUnitStaysWithinAFewUlpsOfTheLibrary)
         }
         EXPECT_LE (worst, 4e-16);
     }
-    EXPECT_GE (unitsTested, 1); // at least this machine's best unit
 }
 
-// The quotients are a subtraction and a division, which every unit rounds
+// The quotients are a subtraction and a division, which every target rounds
 // alike: each gives the plain loop's bits, at every count (full vectors and
 // short tails), with neighbours that tie, nearly tie, straddle the threshold
 // and lie far apart, and says how many were near.
-TEST (LogCosh, EveryUnitsQuotientsMatchThePlainLoopToTheBit)
+TEST (LogCosh, EveryTargetsQuotientsMatchThePlainLoopToTheBit)
 {
     constexpr double nearEqual = 1e-6;
     std::vector<double> x { 0.3, 0.3, 0.3 + 5e-7, 0.3 + 5e-7 + 1e-6, -4.0, 12.0, 12.0 - 2e-7, 0.1 };
@@ -71,7 +76,7 @@ TEST (LogCosh, EveryUnitsQuotientsMatchThePlainLoopToTheBit)
     while (x.size() < 200)
         x.push_back (random.nextInt (4) == 0 ? x.back() + (random.nextDouble() - 0.5) * 3e-6 : (random.nextDouble() - 0.5) * 40.0);
     std::vector<double> f (x.size());
-    qir::syn::logcosh::run (x.data(), f.data(), static_cast<int> (x.size()), Unit::library);
+    qir::syn::logcosh::run (x.data(), f.data(), static_cast<int> (x.size()), qir::syn::logcosh::library);
 
     for (const int count : { 0, 1, 3, 7, 8, 9, 63, 64, static_cast<int> (x.size()) - 1 })
     {
@@ -90,13 +95,14 @@ TEST (LogCosh, EveryUnitsQuotientsMatchThePlainLoopToTheBit)
             ASSERT_LT (expectedNear, count - 10);
         }
 
-        for (auto unit : { Unit::library, Unit::sse4, Unit::avx2, Unit::avx512, Unit::native })
+        auto targets = logCoshTargets();
+        targets.push_back (qir::syn::logcosh::library);
+        for (const auto target : targets)
         {
-            if (! qir::syn::logcosh::isAvailable (unit))
-                continue;
-            SCOPED_TRACE (testing::Message() << "count " << count << ", unit " << static_cast<int> (unit));
+            SCOPED_TRACE (testing::Message() << "count " << count << ", "
+                                             << (target == qir::syn::logcosh::library ? "library" : qir::syn::simd::name (target)));
             std::vector<double> y (static_cast<size_t> (count) + 1, -1.0);
-            EXPECT_EQ (qir::syn::logcosh::quotients (x.data(), f.data(), y.data(), count, nearEqual, unit), expectedNear);
+            EXPECT_EQ (qir::syn::logcosh::quotients (x.data(), f.data(), y.data(), count, nearEqual, target), expectedNear);
             const auto sameDouble = [] (double a, double b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
             EXPECT_TRUE (std::equal (expected.begin(), expected.end(), y.begin(), sameDouble));
             EXPECT_EQ (y[static_cast<size_t> (count)], -1.0) << "wrote past the end";

@@ -8,7 +8,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/Presets.h"
 #include "lib/syn/LogCosh.h"
-#include "lib/syn/SimdLevel.h"
+#include "lib/syn/SimdTargets.h"
 #include "lib/syn/VoiceLanes.h"
 #include "lib/ui/Theme.h"
 
@@ -318,7 +318,7 @@ std::unique_ptr<juce::AudioProcessor> loadHosted()
 }
 
 // The records every instance in a process shares, as bytes: the theme, the
-// vector units chosen for the kernels, and the factory presets.
+// vector targets the kernels may use, and the factory presets.
 std::vector<char> processWideRecords()
 {
     std::vector<char> bytes;
@@ -331,14 +331,12 @@ std::vector<char> processWideRecords()
     const auto* themeAddress = &theme;
     add (&themeAddress, sizeof (themeAddress));
 
-    const auto level = qir::syn::simd::best();
-    const auto lanes = qir::syn::VoiceLanes::bestUnit();
-    const auto logCosh = qir::syn::logcosh::bestUnit();
-    const bool avx2Lanes = qir::syn::VoiceLanes::isAvailable (qir::syn::VoiceLanes::Unit::avx2);
-    add (&level, sizeof (level));
+    const auto allowed = qir::syn::simd::allowedTargets();
+    const auto lanes = qir::syn::VoiceLanes::targets();
+    const auto logCosh = qir::syn::logcosh::targets();
+    add (&allowed, sizeof (allowed));
     add (&lanes, sizeof (lanes));
     add (&logCosh, sizeof (logCosh));
-    add (&avx2Lanes, sizeof (avx2Lanes));
 
     const auto& presets = Presets::getFactoryPresets();
     const auto* presetsAddress = &presets;

@@ -15,36 +15,33 @@ function(expect case what actual expected)
     endif()
 endfunction()
 
-set(avx2 "-mavx2 -mno-fma -ffp-contract=off")
-set(avx512 "-mavx512f -mavx512vl -mavx512dq -mavx512bw -ffp-contract=off")
-set(x86_slice_avx512 "-Xarch_x86_64 -mavx512f -Xarch_x86_64 -mavx512vl -Xarch_x86_64 -mavx512dq -Xarch_x86_64 -mavx512bw -ffp-contract=off")
 set(gnu_warnings "-Wall;-Wextra;-Wpedantic;-Wshadow;-Wconversion;-Wsign-conversion;-Wnon-virtual-dtor;-Woverloaded-virtual;-Wdouble-promotion;-Wcast-align;-Wunused")
 
 # name | system | compiler | frontend | CMAKE_OSX_ARCHITECTURES (, between slices)
 #      | compiler's target (MSVC) | CMAKE_SYSTEM_PROCESSOR
-#   -> architectures (, between) | JACK | AVX2 flags | AVX-512 flags | GCC-style flags | ELF exports | Linux parts
+#   -> architectures (, between) | JACK | AVX2 and AVX-512 kernels | GCC-style flags | ELF exports | Linux parts
 set(cases
-    "Linux GCC x86-64|Linux|GNU||||x86_64|x86_64|ON|${avx2}|${avx512}|ON|ON|ON"
-    "Linux Clang arm64|Linux|Clang||||aarch64|arm64|ON|||ON|ON|ON"
-    "Linux GCC 32-bit x86|Linux|GNU||||i686|x86|ON|${avx2}||ON|ON|ON"
-    "FreeBSD Clang x86-64|FreeBSD|Clang||||amd64|x86_64|ON|${avx2}|${avx512}|ON|ON|OFF"
-    "Windows MinGW x86-64|Windows|GNU||||x86_64|x86_64|OFF|||ON|OFF|OFF"
-    "Windows MSVC x64|Windows|MSVC|||x64|AMD64|x86_64|OFF|||OFF|OFF|OFF"
-    "Windows MSVC arm64 from an x64 host|Windows|MSVC|||ARM64|AMD64|arm64|OFF|||OFF|OFF|OFF"
-    "Windows clang-cl x64|Windows|Clang|MSVC||x64|AMD64|x86_64|OFF|||OFF|OFF|OFF"
-    "macOS x86-64 built on Apple silicon|Darwin|AppleClang||x86_64||arm64|x86_64|OFF|${avx2}|${avx512}|ON|OFF|OFF"
-    "macOS arm64 built on Intel|Darwin|AppleClang||arm64||x86_64|arm64|OFF|||ON|OFF|OFF"
-    "macOS universal|Darwin|AppleClang||arm64,x86_64||arm64|arm64,x86_64|OFF|-Xarch_x86_64 -mavx2 -Xarch_x86_64 -mno-fma -ffp-contract=off|${x86_slice_avx512}|ON|OFF|OFF"
-    "macOS host's own architecture|Darwin|AppleClang||||arm64|arm64|OFF|||ON|OFF|OFF")
+    "Linux GCC x86-64|Linux|GNU||||x86_64|x86_64|ON|ON|ON|ON|ON"
+    "Linux Clang arm64|Linux|Clang||||aarch64|arm64|ON|ON|ON|ON|ON"
+    "Linux GCC 32-bit x86|Linux|GNU||||i686|x86|ON|ON|ON|ON|ON"
+    "FreeBSD Clang x86-64|FreeBSD|Clang||||amd64|x86_64|ON|ON|ON|ON|OFF"
+    "Windows MinGW x86-64|Windows|GNU||||x86_64|x86_64|OFF|OFF|ON|OFF|OFF"
+    "Windows MSVC x64|Windows|MSVC|||x64|AMD64|x86_64|OFF|ON|OFF|OFF|OFF"
+    "Windows MSVC arm64 from an x64 host|Windows|MSVC|||ARM64|AMD64|arm64|OFF|ON|OFF|OFF|OFF"
+    "Windows clang-cl x64|Windows|Clang|MSVC||x64|AMD64|x86_64|OFF|ON|OFF|OFF|OFF"
+    "macOS x86-64 built on Apple silicon|Darwin|AppleClang||x86_64||arm64|x86_64|OFF|ON|ON|OFF|OFF"
+    "macOS arm64 built on Intel|Darwin|AppleClang||arm64||x86_64|arm64|OFF|ON|ON|OFF|OFF"
+    "macOS universal|Darwin|AppleClang||arm64,x86_64||arm64|arm64,x86_64|OFF|ON|ON|OFF|OFF"
+    "macOS host's own architecture|Darwin|AppleClang||||arm64|arm64|OFF|ON|ON|OFF|OFF")
 
 foreach(row IN LISTS cases)
     string(REPLACE "|" ";" fields "${row}")
     list(LENGTH fields n)
-    if(NOT n EQUAL 14)
+    if(NOT n EQUAL 13)
         message(FATAL_ERROR "malformed case (${n} fields): ${row}")
     endif()
     foreach(i name system compiler frontend osx compiler_arch processor
-              want_archs want_jack want_avx2 want_avx512 want_gnu want_elf want_linux)
+              want_archs want_jack want_wide want_gnu want_elf want_linux)
         list(POP_FRONT fields value)
         set(${i} "${value}")
     endforeach()
@@ -55,12 +52,9 @@ foreach(row IN LISTS cases)
     rorora_platform_decisions(P SYSTEM "${system}" COMPILER "${compiler}" FRONTEND "${frontend}" ARCHITECTURES ${archs})
 
     string(REPLACE ";" "," archs "${archs}")
-    string(REPLACE ";" " " avx2_flags "${P_AVX2_FLAGS}")
-    string(REPLACE ";" " " avx512_flags "${P_AVX512_FLAGS}")
     expect("${name}" "architectures" "${archs}" "${want_archs}")
     expect("${name}" "JACK" "${P_JACK}" "${want_jack}")
-    expect("${name}" "AVX2 flags" "${avx2_flags}" "${want_avx2}")
-    expect("${name}" "AVX-512 flags" "${avx512_flags}" "${want_avx512}")
+    expect("${name}" "AVX2 and AVX-512 kernels" "${P_SIMD_WIDE}" "${want_wide}")
     expect("${name}" "ELF export control" "${P_ELF_EXPORTS}" "${want_elf}")
     set(want_map "")
     if(want_elf)
@@ -80,7 +74,7 @@ foreach(row IN LISTS cases)
         expect("${name}" "exact rounding" "${P_EXACT_FP_FLAGS}" "")
     endif()
     # No GCC-style option may ever reach MSVC, nor an MSVC one GCC or Clang.
-    set(all ${P_AVX2_FLAGS} ${P_AVX512_FLAGS} ${P_EXACT_FP_FLAGS} ${P_MATH_FLAGS} ${P_WARNINGS} ${P_SYSTEM_INCLUDE})
+    set(all ${P_EXACT_FP_FLAGS} ${P_MATH_FLAGS} ${P_WARNINGS} ${P_SYSTEM_INCLUDE})
     foreach(flag IN LISTS all)
         if(want_gnu AND flag MATCHES "^/")
             expect("${name}" "option style" "${flag}" "a GCC-style option")

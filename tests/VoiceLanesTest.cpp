@@ -1,9 +1,10 @@
 // The voices' vector lanes: the open envelope against the framework's, every
-// vector unit against the others, and steps of a whole cycle or more (a high
+// kernel against the baseline's, and steps of a whole cycle or more (a high
 // note at a low host rate), which take the lanes' careful path.
 #include "TestHelpers.h"
 #include "lib/syn/Adsr.h"
 #include "lib/syn/PolyBlepOsc.h"
+#include "lib/syn/SimdTargets.h"
 #include "lib/syn/VoiceLanes.h"
 #include "plugin/VectorVoice.h"
 
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 using qir::syn::VoiceLanes;
@@ -70,6 +73,23 @@ struct Script
         }
     }
 };
+
+// Every kernel this build compiled and this CPU runs but the baseline's,
+// which the others are held to, with their names.
+const VoiceLanes::Kernel baselineKernel { VoiceLanes::baselineTarget(), false };
+
+std::vector<std::pair<VoiceLanes::Kernel, std::string>> otherKernels()
+{
+    std::vector<std::pair<VoiceLanes::Kernel, std::string>> kernels;
+    for (auto targets = VoiceLanes::targets(); targets != 0; targets &= targets - 1)
+        for (bool narrow : { false, true })
+        {
+            const VoiceLanes::Kernel kernel { targets & -targets, narrow };
+            if (kernel.target != baselineKernel.target || kernel.narrow != baselineKernel.narrow)
+                kernels.push_back ({ kernel, std::string (qir::syn::simd::name (kernel.target)) + (narrow ? " narrow" : "") });
+        }
+    return kernels;
+}
 
 std::vector<VectorVoice*> pointers (VoiceSet& set, int count)
 {
@@ -132,20 +152,17 @@ TEST (Adsr, GivesTheFrameworksSamplesToTheBit)
     }
 }
 
-// Each unit this machine has (the portable one-lane-at-a-time kernel always,
-// AVX2 where the CPU has it) renders the same voices to the same bits as the
-// baseline, from one voice to eight, at a usual rate and at one where high
-// notes step by more than a cycle per sample.
-TEST (VoiceLanes, EveryUnitGivesTheSameSamples)
+// Each kernel this machine runs (every vector target this build compiled and
+// this CPU has, at full width and narrow) renders the same voices to the same
+// bits as the baseline's, from one voice to eight, at a usual rate and at one
+// where high notes step by more than a cycle per sample.
+TEST (VoiceLanes, EveryKernelGivesTheSameSamples)
 {
-    for (auto unit : { VoiceLanes::Unit::scalar, VoiceLanes::Unit::avx2, VoiceLanes::Unit::avx512 })
+    const auto kernels = otherKernels();
+    ASSERT_NE (VoiceLanes::targets() & baselineKernel.target, 0);
+    for (const auto& [kernel, name] : kernels)
     {
-        const char* name = unit == VoiceLanes::Unit::scalar ? "scalar" : unit == VoiceLanes::Unit::avx2 ? "avx2" : "avx512";
-        if (! VoiceLanes::isAvailable (unit))
-        {
-            std::printf ("this CPU has no %s unit; not compared\n", name);
-            continue;
-        }
+        std::printf ("comparing %s with the baseline's %s\n", name.c_str(), qir::syn::simd::name (baselineKernel.target));
         for (double sampleRate : { 48000.0, 2000.0 })
             for (int count : { 1, 3, 8 })
             {
@@ -163,9 +180,8 @@ TEST (VoiceLanes, EveryUnitGivesTheSameSamples)
                     juce::AudioBuffer<float> x (2, length), y (2, length);
                     x.clear();
                     y.clear();
-                    VectorVoice::renderTogether (a.data(), count, x.getWritePointer (0), x.getWritePointer (1), length,
-                                                 VoiceLanes::Unit::baseline);
-                    VectorVoice::renderTogether (b.data(), count, y.getWritePointer (0), y.getWritePointer (1), length, unit);
+                    VectorVoice::renderTogether (a.data(), count, x.getWritePointer (0), x.getWritePointer (1), length, baselineKernel);
+                    VectorVoice::renderTogether (b.data(), count, y.getWritePointer (0), y.getWritePointer (1), length, kernel);
                     for (int c = 0; c < 2; ++c)
                         for (int i = 0; i < length; ++i)
                             ASSERT_TRUE (sameBits (x.getSample (c, i), y.getSample (c, i))) << "block " << block << " sample " << i;
@@ -209,9 +225,9 @@ TEST (VoiceLanes, StepsOfAWholeCycleStayWithTheExactPath)
 }
 
 // The orbit's and the sub's sine and cosine are seeded for all lanes at once:
-// every unit gives the same seeds to the bit, each within two ulps of the
+// every kernel gives the same seeds to the bit, each within two ulps of the
 // library's, on both sides of every quarter turn and across the phase range.
-TEST (VoiceLanes, SeedsMatchTheLibraryInEveryUnit)
+TEST (VoiceLanes, SeedsMatchTheLibraryInEveryKernel)
 {
     std::vector<double> phases { 0.0, 1e-12, 0.125, 0.25 - 1e-12, 0.25, 0.25 + 1e-12, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0 - 1e-12 };
     juce::Random random (31);
@@ -219,7 +235,7 @@ TEST (VoiceLanes, SeedsMatchTheLibraryInEveryUnit)
         phases.push_back (random.nextDouble());
 
     // One sample at each phase: its seed stands unstepped in the carried turn.
-    const auto seedsOf = [&] (VoiceLanes::Unit unit, size_t first) {
+    const auto seedsOf = [&] (VoiceLanes::Kernel kernel, size_t first) {
         VoiceLanes lanes;
         lanes.count = VoiceLanes::width;
         for (int j = 0; j < VoiceLanes::width; ++j)
@@ -230,14 +246,14 @@ TEST (VoiceLanes, SeedsMatchTheLibraryInEveryUnit)
             lanes.orbitAge[j] = lanes.subAge[j] = VoiceLanes::unseeded;
         }
         float left = 0.0f, right = 0.0f;
-        lanes.render (&left, &right, 1, unit);
+        lanes.render (&left, &right, 1, kernel);
         return lanes;
     };
 
     double worst = 0.0;
     for (size_t first = 0; first < phases.size(); first += VoiceLanes::width)
     {
-        const auto baseline = seedsOf (VoiceLanes::Unit::baseline, first);
+        const auto reference = seedsOf (baselineKernel, first);
         for (int j = 0; j < VoiceLanes::width; ++j)
         {
             const double phase = phases[first + static_cast<size_t> (j)];
@@ -245,18 +261,16 @@ TEST (VoiceLanes, SeedsMatchTheLibraryInEveryUnit)
                                        std::sin (qir::syn::PolyBlepOsc::twoPi * phase), std::cos (qir::syn::PolyBlepOsc::twoPi * phase) };
             for (int k = 0; k < 4; ++k)
             {
-                const double error = std::abs (baseline.turn[k][j] - expected[k]);
+                const double error = std::abs (reference.turn[k][j] - expected[k]);
                 const double ulp = std::nextafter (std::abs (expected[k]), 2.0) - std::abs (expected[k]);
                 worst = std::max (worst, error / ulp);
                 ASSERT_LE (error, 2.0 * ulp) << "phase " << phase << ", turn " << k;
             }
         }
-        for (auto unit : { VoiceLanes::Unit::scalar, VoiceLanes::Unit::avx2, VoiceLanes::Unit::avx512 })
+        for (const auto& [kernel, name] : otherKernels())
         {
-            if (! VoiceLanes::isAvailable (unit))
-                continue;
-            const auto other = seedsOf (unit, first);
-            EXPECT_EQ (std::memcmp (other.turn, baseline.turn, sizeof (baseline.turn)), 0) << "unit " << static_cast<int> (unit);
+            const auto other = seedsOf (kernel, first);
+            EXPECT_EQ (std::memcmp (other.turn, reference.turn, sizeof (reference.turn)), 0) << name;
         }
     }
     std::printf ("largest seed error: %.2f ulp\n", worst);

@@ -2,6 +2,7 @@
 // rendered block after block. Plain C++ and the engine, so it builds and runs
 // wherever the engine does (a Windows build under Wine among them). Figures
 // only: median wall time of five passes, never a pass or a fail.
+#include "lib/syn/SimdTargets.h"
 #include "lib/syn/SvfLowpass.h"
 #include "lib/syn/VoiceLanes.h"
 
@@ -61,7 +62,7 @@ VoiceLanes heldChord (int voices)
 }
 
 // Microseconds per block: the median of five passes of about 0.2 s each.
-double microsecondsPerBlock (VoiceLanes::Unit unit, int voices, int block)
+double microsecondsPerBlock (VoiceLanes::Kernel kernel, int voices, int block)
 {
     auto lanes = heldChord (voices);
     std::vector<float> left (static_cast<size_t> (block)), right (static_cast<size_t> (block));
@@ -74,7 +75,7 @@ double microsecondsPerBlock (VoiceLanes::Unit unit, int voices, int block)
         {
             std::fill (left.begin(), left.end(), 0.0f);
             std::fill (right.begin(), right.end(), 0.0f);
-            lanes.render (left.data(), right.data(), block, unit);
+            lanes.render (left.data(), right.data(), block, kernel);
         }
         const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
         if (pass > 0) // the first warms the caches
@@ -84,33 +85,36 @@ double microsecondsPerBlock (VoiceLanes::Unit unit, int voices, int block)
     return passes[passes.size() / 2];
 }
 
-struct NamedUnit
-{
-    const char* name;
-    VoiceLanes::Unit unit;
-};
 } // namespace
 
 int main()
 {
-    const NamedUnit units[] { { "one lane at a time", VoiceLanes::Unit::scalar },
-                              { "baseline", VoiceLanes::Unit::baseline },
-                              { "AVX2", VoiceLanes::Unit::avx2 },
-                              { "AVX-512", VoiceLanes::Unit::avx512 } };
-    std::printf ("%-20s %6s %6s %14s %16s\n", "unit", "voices", "block", "us per block", "ns per voice-sample");
-    for (const auto& named : units)
-    {
-        if (! VoiceLanes::isAvailable (named.unit))
-        {
-            std::printf ("%-20s not on this CPU or in this build\n", named.name);
-            continue;
-        }
-        for (int voices : { 1, 4, 8 })
+    std::printf ("%-22s %6s %6s %14s %20s\n", "kernel", "voices", "block", "us per block", "ns per voice-sample");
+    const auto run = [] (const char* name, VoiceLanes::Kernel kernel) {
+        for (int voices : { 1, 2, 4, 8 })
             for (int block : { 32, 512 })
             {
-                const double us = microsecondsPerBlock (named.unit, voices, block);
-                std::printf ("%-20s %6d %6d %14.2f %16.2f\n", named.name, voices, block, us, 1000.0 * us / (voices * block));
+                const double us = microsecondsPerBlock (kernel, voices, block);
+                std::printf ("%-22s %6d %6d %14.2f %20.2f\n", name, voices, block, us, 1000.0 * us / (voices * block));
             }
+    };
+    // Every target this CPU runs, the best first, at its own width and narrow.
+    for (auto targets = VoiceLanes::targets(); targets != 0; targets &= targets - 1)
+    {
+        const auto target = targets & -targets;
+        for (bool narrow : { false, true })
+        {
+            char name[64];
+            std::snprintf (name, sizeof (name), "%s%s", qir::syn::simd::name (target), narrow ? " narrow" : "");
+            run (name, { target, narrow });
+        }
     }
+    std::printf ("the plug-in takes, for 1, 2, 4 and 8 voices:");
+    for (int voices : { 1, 2, 4, 8 })
+    {
+        const auto kernel = VoiceLanes::fastestFor (voices);
+        std::printf (" %s%s", qir::syn::simd::name (kernel.target), kernel.narrow ? " narrow" : "");
+    }
+    std::printf ("\n");
     return 0;
 }

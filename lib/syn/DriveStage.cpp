@@ -174,12 +174,12 @@ void DriveStage::processChunk (float* samples, int length, const float* gains, c
         x[i + 1] = static_cast<double> (samples[i]) * static_cast<double> (gains[i]) + b;
 
     // The library's maths for the exact path; either way the quotients come
-    // from the best vector unit (the same bits as a plain loop), then the rare
-    // near-equal samples by the midpoint.
-    const auto unit = logcosh::bestUnit();
-    logcosh::run (x + 1, f + 1, length, exactMaths ? logcosh::Unit::library : unit);
+    // from the best vector target (the same bits as a plain loop), then the
+    // rare near-equal samples by the midpoint.
+    const auto target = logcosh::bestTarget();
+    logcosh::run (x + 1, f + 1, length, exactMaths ? logcosh::library : target);
     double y[chunkSize];
-    if (logcosh::quotients (x, f, y, length, nearEqualThreshold, unit) > 0)
+    if (logcosh::quotients (x, f, y, length, nearEqualThreshold, target) > 0)
         for (int i = 0; i < length; ++i)
             if (std::abs (x[i + 1] - x[i]) < nearEqualThreshold)
                 y[i] = std::tanh ((x[i + 1] + x[i]) * 0.5);

@@ -1,16 +1,6 @@
-// Compiled once per vector target by Highway's foreach_target; only the x86
-// targets lib/syn/SimdLevel allows and the baseline are ever called. Static dispatch per
-// target, so nothing of Highway is linked and no shared library is needed.
-// Only SSE4, AVX2 and AVX3 (AVX-512) are dispatched to on x86; the others are
-// not compiled. AVX3 only where the build says the platform takes AVX-512
-// code (QIR_LOGCOSH_AVX512, from cmake/Plugin.cmake).
-#ifndef HWY_DISABLED_TARGETS
-#if QIR_LOGCOSH_AVX512
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL)
-#else
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3 | HWY_AVX3_DL)
-#endif
-#endif
+// Highway's vector maths, compiled once per vector target (lib/syn/SimdKernel.h).
+#include "lib/syn/SimdKernel.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "lib/syn/LogCosh.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -96,116 +86,45 @@ HWY_AFTER_NAMESPACE();
 
 #include <cmath>
 
-#include "lib/syn/SimdLevel.h"
-
-#if HWY_ARCH_X86
-#define QIR_LOGCOSH_X86_DISPATCH 1
-#endif
-
 namespace qir::syn::logcosh
 {
 namespace
 {
-// The units this build compiled (Highway leaves out targets it knows a
-// compiler gets wrong), each usable where the CPU allows its level.
-bool built (Unit unit) noexcept
-{
-    switch (unit)
-    {
-        case Unit::library: return true;
-#if QIR_LOGCOSH_X86_DISPATCH
-        case Unit::sse4: return (HWY_TARGETS & HWY_SSE4) != 0;
-        case Unit::avx2: return (HWY_TARGETS & HWY_AVX2) != 0;
-        case Unit::avx512: return (HWY_TARGETS & HWY_AVX3) != 0;
-#else
-        case Unit::native: return true;
-#endif
-        default: return false;
-    }
-}
+using Points = void (*) (const double*, double*, int);
+using Quotients = int (*) (const double*, const double*, double*, int, double);
+const Points points[] = QIR_SIMD_TABLE (runPoints);
+const Quotients quotientsBy[] = QIR_SIMD_TABLE (runQuotients);
 
-Unit detectUnit() noexcept
-{
-#if QIR_LOGCOSH_X86_DISPATCH
-    if (built (Unit::avx512) && simd::allows (simd::Level::avx3))
-        return Unit::avx512;
-    if (built (Unit::avx2) && simd::allows (simd::Level::avx2))
-        return Unit::avx2;
-    if (built (Unit::sse4) && simd::allows (simd::Level::sse4))
-        return Unit::sse4;
-    return Unit::library;
-#else
-    return Unit::native;
-#endif
-}
-} // namespace
-
-double exact (double x) noexcept { return std::log (std::cosh (x)); }
-
-Unit bestUnit() noexcept
-{
-    static const Unit best = detectUnit();
-    return best;
-}
-
-bool isAvailable (Unit unit) noexcept
-{
-    switch (unit)
-    {
-        case Unit::library: return true;
-        case Unit::native: return built (unit);
-        case Unit::sse4: return built (unit) && simd::allows (simd::Level::sse4);
-        case Unit::avx2: return built (unit) && simd::allows (simd::Level::avx2);
-        case Unit::avx512: return built (unit) && simd::allows (simd::Level::avx3);
-    }
-    return false;
-}
-
-namespace
-{
 void libraryPoints (const double* x, double* f, int count)
 {
     for (int i = 0; i < count; ++i)
         f[i] = exact (x[i]);
 }
-
-// Each unit's kernels; the library's maths, and the build's baseline target
-// for the quotients, where a unit is missing from this CPU or this build.
-struct Kernels
-{
-    void (*points) (const double*, double*, int);
-    int (*quotients) (const double*, const double*, double*, int, double);
-};
-
-Kernels kernelsFor (Unit unit) noexcept
-{
-    if (! isAvailable (unit))
-        unit = Unit::library;
-
-    switch (unit)
-    {
-#if QIR_LOGCOSH_X86_DISPATCH && (HWY_TARGETS & HWY_AVX3)
-        case Unit::avx512: return { &N_AVX3::runPoints, &N_AVX3::runQuotients };
-#endif
-#if QIR_LOGCOSH_X86_DISPATCH && (HWY_TARGETS & HWY_AVX2)
-        case Unit::avx2: return { &N_AVX2::runPoints, &N_AVX2::runQuotients };
-#endif
-#if QIR_LOGCOSH_X86_DISPATCH && (HWY_TARGETS & HWY_SSE4)
-        case Unit::sse4: return { &N_SSE4::runPoints, &N_SSE4::runQuotients };
-#endif
-#if ! QIR_LOGCOSH_X86_DISPATCH
-        case Unit::native: return { &HWY_STATIC_DISPATCH (runPoints), &HWY_STATIC_DISPATCH (runQuotients) };
-#endif
-        default: return { &libraryPoints, &HWY_STATIC_DISPATCH (runQuotients) };
-    }
-}
 } // namespace
 
-void run (const double* x, double* f, int count, Unit unit) noexcept { kernelsFor (unit).points (x, f, count); }
+double exact (double x) noexcept { return std::log (std::cosh (x)); }
 
-int quotients (const double* x, const double* f, double* y, int count, double nearEqual, Unit unit) noexcept
+std::int64_t targets() noexcept { return simd::usableTargets(); }
+
+std::int64_t bestTarget() noexcept
 {
-    return kernelsFor (unit).quotients (x, f, y, count, nearEqual);
+    const auto available = targets();
+    const auto best = available & -available;
+    // Without vectors, the C library is the quicker.
+    return (best & (HWY_EMU128 | HWY_SCALAR)) != 0 ? library : best;
+}
+
+void run (const double* x, double* f, int count, std::int64_t target) noexcept
+{
+    if (target == library)
+        libraryPoints (x, f, count);
+    else
+        points[simd::slotFor (target & targets())](x, f, count);
+}
+
+int quotients (const double* x, const double* f, double* y, int count, double nearEqual, std::int64_t target) noexcept
+{
+    return quotientsBy[simd::slotFor (target & targets())](x, f, y, count, nearEqual);
 }
 } // namespace qir::syn::logcosh
 #endif // HWY_ONCE

@@ -29,15 +29,22 @@ struct VoiceLanes
     static constexpr double orbitTwoPi = 6.28318530718;
     static constexpr float outputScale = 0.8f;
 
-    enum class Unit {
-        baseline, // the build's own target (SSE2 on x86-64)
-        avx2,     // chosen at run time where the CPU and the system allow it
-        avx512,   // likewise: the doubles of all eight lanes in one register
-        scalar,   // one lane at a time, in portable C++ (the baseline where the
-                  // compiler has no vector extensions); never chosen by bestUnit
+    // How the lanes render: the kernel compiled for one of Highway's vector
+    // targets (its HWY_AVX3, HWY_AVX2, ... bits), with vectors as wide as the
+    // target's, or narrow (128 bits at most), so that one or two voices pay
+    // for no more. Every kernel gives the same samples, to the bit.
+    struct Kernel
+    {
+        std::int64_t target = 0;
+        bool narrow = false;
     };
-    static Unit bestUnit() noexcept;
-    static bool isAvailable (Unit unit) noexcept;
+    // The targets this build compiled the kernel for that this CPU runs
+    // (RORORA_SIMD may hold some back), the baseline always among them.
+    static std::int64_t targets() noexcept;
+    static std::int64_t baselineTarget() noexcept;
+    // Measured with the voiceLanes benchmark: up to two voices run fastest in
+    // narrow vectors, up to four in AVX2's four doubles, more in the widest.
+    static Kernel fastestFor (int voices) noexcept;
 
     // How many lanes hold a voice; lanes from here on are ignored.
     int count = 0;
@@ -70,18 +77,9 @@ struct VoiceLanes
 
     // Renders the next samples of every lane and adds each lane's output to
     // both channels (right may be null), lane by lane in lane order.
-    void render (float* left, float* right, int numSamples, Unit unit) noexcept;
-    void render (float* left, float* right, int numSamples) noexcept { render (left, right, numSamples, bestUnit()); }
+    // A kernel whose target is not among targets() renders with the baseline's.
+    void render (float* left, float* right, int numSamples, Kernel kernel) noexcept;
+    void render (float* left, float* right, int numSamples) noexcept { render (left, right, numSamples, fastestFor (count)); }
 };
 
-namespace voicelanes
-{
-// The same kernel compiled for each unit.
-void renderBaseline (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
-void renderAvx2 (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
-void renderAvx512 (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
-void renderScalar (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
-bool hasAvx2Kernel() noexcept; // false where the build has no AVX2 kernel
-bool hasAvx512Kernel() noexcept;
-} // namespace voicelanes
 } // namespace qir::syn

@@ -1,0 +1,65 @@
+#pragma once
+
+// First in every file of ours that Highway compiles once per vector target
+// (foreach_target): which targets, and the one way a call picks among them.
+//
+// Not SVE: the kernels are held to the bit on NEON only. Not AVX2 nor AVX-512
+// where the platform cannot align the stack beyond 16 bytes for spilled wide
+// registers (GCC on Windows, bug 54412): cmake/Platform.cmake's decision,
+// handed over as QIR_SIMD_WIDE.
+#ifndef QIR_SIMD_WIDE
+#error "QIR_SIMD_WIDE (cmake/Plugin.cmake) must say whether AVX2 and AVX-512 may be compiled"
+#endif
+#ifndef HWY_DISABLED_TARGETS
+#if QIR_SIMD_WIDE
+#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128)
+#else
+#define HWY_DISABLED_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL)
+#endif
+#endif
+
+#include "lib/syn/SimdTargets.h"
+
+#include <hwy/targets.h>
+
+#include <cstddef>
+
+// A table of a function's versions laid out as Highway's own dispatch tables
+// are (HWY_EXPORT's, less its first entry, which would call into Highway's
+// library): the slot before the list is unused, the last is the baseline.
+// Only in a file's HWY_ONCE part, within the namespace that holds its
+// HWY_NAMESPACE.
+#ifdef HWY_CHOOSE_TARGET_LIST
+#define QIR_SIMD_TABLE(function)                                                                                                           \
+    {                                                                                                                                      \
+        HWY_CHOOSE_FALLBACK (function), HWY_CHOOSE_TARGET_LIST (function), HWY_CHOOSE_FALLBACK (function)                                  \
+    }
+#else
+#define QIR_SIMD_TABLE(function)                                                                                                           \
+    {                                                                                                                                      \
+        HWY_CHOOSE_FALLBACK (function)                                                                                                     \
+    }
+#endif
+
+namespace qir::syn::simd
+{
+// HWY_TARGETS differs from file to file: these are each file's own.
+namespace
+{
+// The targets this file was compiled for that may run here.
+inline std::int64_t usableTargets() noexcept { return allowedTargets() & HWY_TARGETS; }
+
+// The slot of the best of the targets in a QIR_SIMD_TABLE; the baseline's
+// where none of them was compiled here.
+inline std::size_t slotFor (std::int64_t targets) noexcept
+{
+#ifdef HWY_CHOOSE_TARGET_LIST
+    const auto mask = (HWY_CHOSEN_TARGET_SHIFT (targets) | HWY_CHOSEN_TARGET_MASK_SCALAR) & HWY_CHOSEN_TARGET_MASK_TARGETS;
+    return hwy::Num0BitsBelowLS1Bit_Nonzero64 (static_cast<std::uint64_t> (mask));
+#else
+    static_cast<void> (targets);
+    return 0;
+#endif
+}
+} // namespace
+} // namespace qir::syn::simd
