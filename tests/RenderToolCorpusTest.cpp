@@ -63,6 +63,23 @@ TEST (RenderToolCorpus, ShardsRenderEveryFileOnceAsOneBatchDoes)
         EXPECT_TRUE ((scratch / "whole").getChildFile (name).hasIdenticalContentTo ((scratch / "shards").getChildFile (name))) << name;
 }
 
+// Shares of one batch start side by side (GNU parallel, a Slurm array), and
+// another may make the output folder between this one's look and its mkdir:
+// the folder is there, and that is all that counts.
+TEST (RenderToolCorpus, AFolderAnotherShareMakesFirstIsUsed)
+{
+    Scratch scratch;
+    const auto midi = writeNote (scratch / "tune.mid", 60).getFullPathName();
+    const auto folder = (scratch / "renders").getChildFile ("deep");
+    ::setenv ("LD_PRELOAD", RORORA_MKDIR_RACE_SHIM, 1);
+    ::setenv ("RORORA_MKDIR_RACE", folder.getFullPathName().toRawUTF8(), 1);
+    const auto run = runTool ({ "-b", bundle, "--tail", "0.1", "--no-png", "-d", folder.getFullPathName(), midi });
+    ::unsetenv ("LD_PRELOAD");
+    ::unsetenv ("RORORA_MKDIR_RACE");
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "tune.wav" })) << run.output;
+}
+
 // A batch run again after an interruption renders only what is missing: a
 // render killed half-way leaves nothing that looks finished, and a WAV file
 // without its picture counts as missing.

@@ -190,7 +190,8 @@ int runBatch (const render::Options& options, const juce::File& bundle)
     const auto& folder = options.outputDir;
     if (folder.existsAsFile())
         return complain ("cannot write into " + folder.getFullPathName() + ": it is a file, not a folder", exitFailure);
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    // Shares of one batch start side by side: another may make the folder first.
+    if (! folder.isDirectory() && ! folder.createDirectory() && ! folder.isDirectory())
         return complain ("cannot create the folder " + folder.getFullPathName(), exitFailure);
     if (! folder.hasWriteAccess())
         return complain ("cannot write into " + folder.getFullPathName() + ": permission denied", exitFailure);
