@@ -124,7 +124,8 @@ juce::String start (Worker& worker, const juce::StringArray& command)
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
-    // The batch ignores SIGPIPE (a worker may die while being sent a job); its workers need not.
+    // The batch ignores SIGPIPE (a worker may die while being sent a job); a worker starts
+    // from the default and chooses for itself.
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
     sigset_t defaults;

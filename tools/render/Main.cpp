@@ -404,6 +404,10 @@ int runWorker (const render::Options& base, const juce::File& bundle)
     // Nobody wants its work once its batch is gone.
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
 #endif
+    // A write to a pipe or socket whose reader is gone (the batch's answers,
+    // the message queue of a plug-in's own framework) fails instead of ending
+    // the render; a batch that is gone ends its workers anyway.
+    ::signal (SIGPIPE, SIG_IGN);
     // Answers only on stdout: anything else printed there goes to stderr.
     const int answers = ::dup (STDOUT_FILENO);
     ::fcntl (answers, F_SETFD, FD_CLOEXEC);
