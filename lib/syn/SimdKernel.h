@@ -8,7 +8,7 @@
 // registers (GCC on Windows, bug 54412): cmake/Platform.cmake's decision,
 // handed over as QIR_SIMD_WIDE.
 #ifndef QIR_SIMD_WIDE
-#error "QIR_SIMD_WIDE (cmake/Plugin.cmake) must say whether AVX2 and AVX-512 may be compiled"
+#error "QIR_SIMD_WIDE (lib/syn/CMakeLists.txt) must say whether AVX2 and AVX-512 may be compiled"
 #endif
 #ifndef HWY_DISABLED_TARGETS
 #if QIR_SIMD_WIDE
