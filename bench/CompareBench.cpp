@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -102,14 +103,15 @@ struct Contenders
 {
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
-    // RORORA_COMPARE_VST3 and RORORA_COMPARE_LV2 measure another build of
-    // ours in the same table, e.g. an older one.
-    static juce::String bundle (const char* variable, const char* built)
+    // RORORA_COMPARE_VST3 and RORORA_COMPARE_LV2 add another build of ours
+    // (an older one, say) to the same run, as "other VST3" and "other LV2".
+    static const char* other (const char* variable)
     {
-        const auto* other = std::getenv (variable);
-        return other != nullptr ? juce::String (other) : juce::String (built);
+        const auto* path = std::getenv (variable);
+        return path != nullptr && *path != 0 ? path : nullptr;
     }
-    qir::host::Lv2BundleHost ourLv2 { juce::File (bundle ("RORORA_COMPARE_LV2", RORORA_LV2_BUNDLE)) };
+    qir::host::Lv2BundleHost ourLv2 { juce::File (RORORA_LV2_BUNDLE) };
+    std::unique_ptr<qir::host::Lv2BundleHost> otherLv2;
 
     struct Entry
     {
@@ -121,7 +123,7 @@ struct Contenders
 
     Contenders()
     {
-        const auto ourVst3 = bundle ("RORORA_COMPARE_VST3", RORORA_VST3_BUNDLE);
+        const juce::String ourVst3 (RORORA_VST3_BUNDLE);
         entries.push_back (
             { "ours VST3", [this, ourVst3] (int block, juce::String& error) { return loadFrom (vst3, ourVst3, block, error); }, {} });
         entries.push_back ({ "ours LV2",
@@ -138,6 +140,32 @@ struct Contenders
 #else
         entries.push_back ({ "floor", nullptr, "not built on this platform" });
 #endif
+        if (const auto* path = other ("RORORA_COMPARE_VST3"))
+        {
+            const juce::String otherVst3 (path);
+            entries.push_back ({ "other VST3",
+                                 [this, otherVst3] (int block, juce::String& error) { return loadFrom (vst3, otherVst3, block, error); },
+                                 {} });
+        }
+        if (const auto* path = other ("RORORA_COMPARE_LV2"))
+        {
+            otherLv2 = std::make_unique<qir::host::Lv2BundleHost> (juce::File (juce::String (path)));
+            entries.push_back ({ "other LV2",
+                                 [this] (int block, juce::String& error) {
+                                     auto instance = otherLv2->createInstance (rate, block);
+                                     error = otherLv2->getError();
+                                     return instance;
+                                 },
+                                 {} });
+        }
+    }
+
+    int indexOf (const char* label) const
+    {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (std::strcmp (entries[i].label, label) == 0)
+                return static_cast<int> (i);
+        return -1;
     }
 
     std::unique_ptr<juce::AudioPluginInstance> prepared (size_t index, int block)
@@ -257,6 +285,23 @@ void comparison (benchmark::State& state)
                 r[c].median;
     }
     std::printf ("\n");
+
+    // Ours against the other build of ours, each over JX10 as measured in this run.
+    const int otherVst3 = contenders.indexOf ("other VST3"), otherLv2 = contenders.indexOf ("other LV2");
+    if (otherVst3 >= 0 || otherLv2 >= 0)
+    {
+        const auto pick = [] (const std::vector<Spread>& r, int c) { return c >= 0 ? r[static_cast<size_t> (c)] : Spread {}; };
+        std::printf ("| case | VST3 / JX10 other → ours | LV2 / JX10 other → ours | VST3 ours / other | LV2 ours / other |\n");
+        std::printf ("|---|---|---|---|---|\n");
+        for (size_t k = 0; k < std::size (cases); ++k)
+        {
+            const auto& r = results[k];
+            std::printf ("| %s | %s → %s | %s → %s | %s | %s |\n", cases[k].name, ratio (pick (r, otherVst3), r[2]).toRawUTF8(),
+                         ratio (r[0], r[2]).toRawUTF8(), ratio (pick (r, otherLv2), r[2]).toRawUTF8(), ratio (r[1], r[2]).toRawUTF8(),
+                         ratio (r[0], pick (r, otherVst3)).toRawUTF8(), ratio (r[1], pick (r, otherLv2)).toRawUTF8());
+        }
+        std::printf ("\n");
+    }
 }
 
 // One contender alone, block after block of the script (looping): the cost

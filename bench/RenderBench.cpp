@@ -3,7 +3,9 @@
 // CPU time per sample of one voice (for the drive stage: of one channel).
 
 #include "lib/syn/LogCosh.h"
+#include "lib/syn/PolyBlepOsc.h"
 #include "lib/syn/SimdTargets.h"
+#include "lib/syn/ReferenceVoices.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -51,12 +53,7 @@ juce::MidiBuffer chord (int numNotes)
     return midi;
 }
 
-void useExactMaths (juce::Synthesiser& synth, bool exact)
-{
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<VectorVoice*> (synth.getVoice (i)))
-            voice->setExactMaths (exact);
-}
+qir::syn::VoicePool::Reference referenceIf (bool exact) { return exact ? &qir::syn::renderReference : nullptr; }
 
 // Starts the notes, then times whole blocks of the prepared processor.
 void timeBlocks (benchmark::State& state, VectorProcessor& processor, int numNotes, int voicesCounted, int samplesPerBlock = blockSize,
@@ -97,7 +94,7 @@ void processBlockWithHeldNotes (benchmark::State& state)
     const int numNotes = static_cast<int> (state.range (0));
     VectorProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
-    useExactMaths (processor.synth, state.range (1) != 0);
+    processor.useReference (referenceIf (state.range (1) != 0));
     timeBlocks (state, processor, numNotes, numNotes);
 }
 
@@ -111,7 +108,7 @@ void oneVoice (benchmark::State& state)
     synth.addVoice (voice);
     synth.setCurrentPlaybackSampleRate (sampleRate);
     voice->prepare (sampleRate);
-    useExactMaths (synth, state.range (0) != 0);
+    voice->useReference (referenceIf (state.range (0) != 0));
     synth.noteOn (1, 60, 0.8f);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -141,11 +138,12 @@ void voiceLanes (benchmark::State& state)
     }
     state.SetLabel (std::string (qir::syn::simd::name (target)) + (kernel.narrow ? " narrow" : ""));
     VectorProcessor processor; // for its parameters
+    qir::syn::VoicePool pool (count);
     VectorVoice* voices[8];
     std::vector<std::unique_ptr<VectorVoice>> owned;
     for (int i = 0; i < count; ++i)
     {
-        owned.push_back (std::make_unique<VectorVoice> (processor.voiceParams));
+        owned.push_back (std::make_unique<VectorVoice> (processor.voiceParams, pool, i));
         voices[i] = owned.back().get();
         voices[i]->prepare (sampleRate);
         voices[i]->startNote (48 + 3 * i, 0.8f, nullptr, 8192);
@@ -199,7 +197,7 @@ void driveStage (benchmark::State& state)
     processor.synth.addSound (new TableSound());
     processor.synth.addVoice (new TableVoice());
     processor.prepareToPlay (sampleRate, blockSize);
-    processor.setExactMaths (state.range (0) != 0);
+    processor.useReference (referenceIf (state.range (0) != 0));
     timeBlocks (state, processor, 1, 2); // counted per channel-sample
 }
 

@@ -36,7 +36,7 @@ VectorProcessor::VectorProcessor()
     keyboardState.addListener (this);
     synth.addSound (new VectorSound());
     for (int i = 0; i < 8; ++i)
-        synth.addVoice (new VectorVoice (voiceParams));
+        synth.addVectorVoice (voiceParams);
 }
 
 VectorProcessor::~VectorProcessor() { keyboardState.removeListener (this); }
@@ -46,10 +46,7 @@ const juce::String VectorProcessor::getName() const { return "QIR RORORA"; }
 void VectorProcessor::prepareToPlay (double sampleRate, int)
 {
     const HostController::HostCall hostCall (hostController);
-    synth.setCurrentPlaybackSampleRate (sampleRate);
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<VectorVoice*> (synth.getVoice (i)))
-            voice->prepare (sampleRate);
+    synth.prepare (sampleRate);
 
     const auto steps = static_cast<int> (std::floor (sampleRate * smoothingSeconds));
     drive.prepare (steps);
@@ -176,12 +173,10 @@ bool VectorProcessor::applyBypass (juce::AudioBuffer<float>& buffer, int numSamp
     return silent;
 }
 
-void VectorProcessor::setExactMaths (bool shouldBeExact)
+void VectorProcessor::useReference (qir::syn::VoicePool::Reference reference)
 {
-    drive.setExactMaths (shouldBeExact);
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<VectorVoice*> (synth.getVoice (i)))
-            voice->setExactMaths (shouldBeExact);
+    drive.setExactMaths (reference != nullptr);
+    synth.useReference (reference);
 }
 
 double VectorProcessor::getTailLengthSeconds() const { return 8.0; }

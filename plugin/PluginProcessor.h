@@ -61,8 +61,10 @@ public:
     // which this one loaded only what it knows; the editor says so.
     bool restoredFromNewerVersion() const { return fromNewerVersion.load(); }
 
-    // The reference path: library calls for every sample in the voices and the drive.
-    void setExactMaths (bool shouldBeExact);
+    // The reference path, library calls for every sample in the voices and the
+    // drive, with the voices' reference (qir::syn::renderReference) given by
+    // the caller, so that only callers link it; null for the fast maths.
+    void useReference (qir::syn::VoicePool::Reference reference);
 
     // Declaration order matters: every pointer held by a member refers to a member declared before it.
     juce::AudioProcessorValueTreeState apvts;

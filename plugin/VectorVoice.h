@@ -2,14 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <limits>
 #include <memory>
 #include <optional>
 
-#include "lib/syn/NoteEnvelope.h"
-#include "lib/syn/PolyBlepOsc.h"
-#include "lib/syn/SvfLowpass.h"
 #include "lib/syn/VoiceLanes.h"
+#include "lib/syn/VoicePool.h"
 #include "plugin/VoiceParams.h"
 
 // The one sound: every note, every channel.
@@ -22,98 +19,58 @@ public:
 
 // Four oscillators on the corners of a square, blended with equal-power
 // weights at a point that may orbit, then low-pass, envelope and velocity.
+// The framework's side of a voice: its notes, bends and stealing. What it
+// plays sounds in a VoicePool, its own or one its synthesiser renders whole.
 class VectorVoice final : public juce::SynthesiserVoice
 {
 public:
     // A stolen note fades out over this long instead of stopping in one sample.
-    static constexpr double stealFadeSeconds = 0.005;
+    static constexpr double stealFadeSeconds = qir::syn::VoicePool::stealFadeSeconds;
 
+    // A voice with a pool of its own, that renders alone.
     explicit VectorVoice (VoiceParams& voiceParams);
+    // Voice `index` of a pool that its owner renders (VectorSynth).
+    VectorVoice (VoiceParams& voiceParams, qir::syn::VoicePool& sharedPool, int index);
     ~VectorVoice() override;
 
+    // Prepares the voice's whole pool.
     void prepare (double sampleRate);
 
-    // The orbit and the sub normally come from short phasor runs seeded by the
-    // library's sine and cosine, within about 1e-7 of calling them for every
-    // sample; this switches to the per-sample calls, kept as the reference.
-    void setExactMaths (bool shouldBeExact) noexcept
-    {
-        exactMaths = shouldBeExact;
-        forgetTurns();
-        if (stolen != nullptr)
-            stolen->setExactMaths (shouldBeExact);
-    }
+    // Renders the pool one voice at a time with a reference in place of the
+    // lanes (null: the lanes), as the tests compare them.
+    void useReference (qir::syn::VoicePool::Reference reference) noexcept { pool->useReference (reference); }
 
     bool canPlaySound (juce::SynthesiserSound* sound) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int currentPitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int controllerNumber, int newControllerValue) override;
+    // A voice of a shared pool renders here only with the reference; its
+    // owner renders the lanes of all its voices together.
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
-    bool usesExactMaths() const noexcept { return exactMaths; }
     // A note taken from this voice is still fading out (the voice itself may be free).
-    bool isFadingOut() const noexcept { return stolen != nullptr && stolen->adsr.isActive(); }
+    bool isFadingOut() const noexcept { return pool->isFading (index); }
+    bool sharesPool (const qir::syn::VoicePool& other) const noexcept { return pool == &other; }
 
-    // Renders several voices' next block side by side, eight to a set of
-    // vector lanes, and adds them to the outputs in the order given, each
-    // exactly as it would render alone. Fast maths only.
-    // Without a kernel, each set of lanes takes the fastest for its size.
+    // Renders the next block of a pool's voices, given in the pool's order
+    // (all of them that have notes), eight to a set of vector lanes, each
+    // exactly as it would render alone. Without a kernel, each set of lanes
+    // takes the fastest for its size.
     static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
-                                qir::syn::VoiceLanes::Kernel kernel) noexcept;
-    static void renderTogether (VectorVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
+                                std::optional<qir::syn::VoiceLanes::Kernel> kernel = std::nullopt) noexcept;
+
+    static qir::syn::VoicePool::Settings settingsFrom (const VoiceParams& params) noexcept;
 
 private:
-    // The voice that holds a stolen note while it fades: a plain copy of the
-    // note, made in the constructor so that stealing never allocates.
-    struct FadeOnly
-    {
-    };
-    VectorVoice (VoiceParams& voiceParams, FadeOnly);
-    void handOverTo (VectorVoice& fade) const noexcept;
-
-    static void renderGroups (VectorVoice* const* voices, int count, float* left, float* right, int numSamples,
-                              std::optional<qir::syn::VoiceLanes::Kernel> kernel) noexcept;
-
-    // The block's settings, read once; false when the voice is silent.
-    bool beginBlock() noexcept;
-    void endBlock() noexcept;
-    void toLane (qir::syn::VoiceLanes& lanes, int lane) const noexcept;
-    void fromLane (const qir::syn::VoiceLanes& lanes, int lane) noexcept;
-    void renderExact (float* left, float* right, int numSamples);
-    // The lanes' orbit and sub sine and cosine no longer follow the phases.
-    void forgetTurns() noexcept { orbitAge = subAge = qir::syn::VoiceLanes::unseeded; }
+    // A voice whose note has ended lets the framework know.
+    void noteEndedIfSilent() noexcept;
 
     VoiceParams* params;
-    qir::syn::PolyBlepOsc oscs[4];
-    qir::syn::SvfLowpass filter;
-    qir::syn::NoteEnvelope adsr;
-    float velocityGain = 1.0f;
-    double bendSemitones = 0.0;
-    double noteFrequency = 440.0;
-    double orbitPhase = 0.0;
-    bool exactMaths = false;
-
-    // The lanes' running sine and cosine of the orbit and the sub, carried
-    // from block to block.
-    double turn[4] {};
-    std::int32_t orbitAge = qir::syn::VoiceLanes::unseeded, subAge = qir::syn::VoiceLanes::unseeded;
-
-    struct BlockSettings
-    {
-        float x = 0.5f, y = 0.5f, radius = 0.0f;
-        double orbitStep = 0.0, stepSin = 0.0, stepCos = 1.0;
-        double subStepSin = 0.0, subStepCos = 1.0;
-        float weights[4] {};
-        // What the cached library results above were worked out from.
-        double noteFrequencyUsed = std::numeric_limits<double>::quiet_NaN(), bendUsed = 0.0, frequency = 0.0;
-        double orbitStepUsed = std::numeric_limits<double>::quiet_NaN();
-        double subIncrementUsed = std::numeric_limits<double>::quiet_NaN();
-    };
-    BlockSettings block;
-
-    std::unique_ptr<VectorVoice> stolen; // null in a voice that only fades
+    std::unique_ptr<qir::syn::VoicePool> ownPool;
+    qir::syn::VoicePool* pool;
+    int index;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorVoice)
 };
@@ -124,10 +81,25 @@ private:
 class VectorSynth final : public juce::Synthesiser
 {
 public:
+    // The pool's voices go before the framework deletes them, as the pool goes first.
+    ~VectorSynth() override { clearVoices(); }
+
+    // A voice that renders with the others in the synthesiser's pool while it
+    // has room, and with a pool of its own after that. The pool's voices share
+    // one set of parameters.
+    VectorVoice* addVectorVoice (VoiceParams& params);
+
+    // The rate for the framework and every voice.
+    void prepare (double newRate);
+
+    void useReference (qir::syn::VoicePool::Reference reference) noexcept;
+
     // Without the framework's lock, which getVoice() takes: the voices are
     // added once, before any audio, and never removed.
     bool anyVoiceActive() const noexcept
     {
+        if (pool.numParts() > 0)
+            return true;
         for (auto* voice : voices)
             if (voice->isVoiceActive())
                 return true;
@@ -138,7 +110,7 @@ public:
     }
 
 protected:
-    // Our voices render together (see VectorVoice::renderTogether).
+    // The pool's voices render together (see VectorVoice::renderTogether), then any others.
     void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
     using juce::Synthesiser::renderVoices;
 
@@ -146,8 +118,14 @@ protected:
 
 private:
     static constexpr int capacity = 32;
-    juce::SynthesiserVoice* listed[capacity] {};
-    VectorVoice* ours[capacity] {};
-    int numListed = -1;
-    bool allOurs = false;
+    qir::syn::VoicePool pool { capacity };
+    int numAdded = 0;
+    VoiceParams* poolParams = nullptr;
+
+    // Which voices are the pool's, worked out again only when the list changes.
+    static constexpr int listCapacity = 2 * capacity;
+    juce::SynthesiserVoice* listed[listCapacity] {};
+    bool pooled[listCapacity] {};
+    VectorVoice* inPool[capacity] {};
+    int numListed = -1, numInPool = 0;
 };

@@ -3,6 +3,7 @@
 // processor against its exact path over long, hostile renders of every program.
 #include "TestHelpers.h"
 #include "lib/syn/LogCosh.h"
+#include "lib/syn/ReferenceVoices.h"
 #include "lib/syn/SimdTargets.h"
 
 #include <algorithm>
@@ -119,17 +120,17 @@ TEST (VectorSynth, VoicesRenderedTogetherMatchVoicesRenderedAlone)
 
     VectorSynth together;
     juce::Synthesiser alone;
-    for (juce::Synthesiser* synth : { static_cast<juce::Synthesiser*> (&together), &alone })
+    together.addSound (new VectorSound());
+    alone.addSound (new VectorSound());
+    for (int i = 0; i < 8; ++i)
     {
-        synth->addSound (new VectorSound());
-        for (int i = 0; i < 8; ++i)
-        {
-            auto* voice = new VectorVoice (params);
-            synth->addVoice (voice);
-            voice->prepare (44100.0);
-        }
-        synth->setCurrentPlaybackSampleRate (44100.0);
+        together.addVectorVoice (params);
+        auto* voice = new VectorVoice (params);
+        alone.addVoice (voice);
+        voice->prepare (44100.0);
     }
+    together.prepare (44100.0);
+    alone.setCurrentPlaybackSampleRate (44100.0);
 
     juce::Random random (3);
     for (int block = 0; block < 600; ++block)
@@ -184,7 +185,7 @@ TEST (FastPath, ProcessorStaysWithinAMillionthOfTheExactPath)
     {
         SCOPED_TRACE (program);
         VectorProcessor exact, fast;
-        exact.setExactMaths (true);
+        exact.useReference (&qir::syn::renderReference);
         for (auto* p : { &exact, &fast })
         {
             p->setCurrentProgram (program);

@@ -169,15 +169,16 @@ TEST (Synthesis, StealingPicksTheFrameworksVoice)
         SCOPED_TRACE (numVoices);
         VectorSynth ours;
         juce::Synthesiser framework;
-        for (juce::Synthesiser* synth : { static_cast<juce::Synthesiser*> (&ours), &framework })
+        ours.addSound (new VectorSound());
+        framework.addSound (new VectorSound());
+        for (int i = 0; i < numVoices; ++i)
         {
-            synth->addSound (new VectorSound());
-            for (int i = 0; i < numVoices; ++i)
-                synth->addVoice (new VectorVoice (params));
-            synth->setCurrentPlaybackSampleRate (48000.0);
-            for (int i = 0; i < numVoices; ++i)
-                dynamic_cast<VectorVoice*> (synth->getVoice (i))->prepare (48000.0);
+            ours.addVectorVoice (params);
+            framework.addVoice (new VectorVoice (params));
+            dynamic_cast<VectorVoice*> (framework.getVoice (i))->prepare (48000.0);
         }
+        ours.prepare (48000.0);
+        framework.setCurrentPlaybackSampleRate (48000.0);
 
         juce::Random random (5);
         juce::AudioBuffer<float> buffer (2, 64);

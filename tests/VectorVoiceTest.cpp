@@ -1,4 +1,5 @@
 #include "VoiceRig.h"
+#include "lib/syn/ReferenceVoices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -445,7 +446,7 @@ TEST (VectorVoice, FastMathsStaysWithinAMillionthOfTheExactPath)
             for (int i = 0; i < 8; ++i)
             {
                 auto* voice = new VectorVoice (params);
-                voice->setExactMaths (exact);
+                voice->useReference (exact ? &qir::syn::renderReference : nullptr);
                 synth.addVoice (voice);
                 synth.setCurrentPlaybackSampleRate (48000.0);
                 voice->prepare (48000.0);

@@ -4,6 +4,7 @@
 #include "TestHelpers.h"
 #include "lib/syn/Adsr.h"
 #include "lib/syn/PolyBlepOsc.h"
+#include "lib/syn/ReferenceVoices.h"
 #include "lib/syn/SimdTargets.h"
 #include "lib/syn/VoiceLanes.h"
 #include "plugin/VectorVoice.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,22 +24,33 @@ namespace
 {
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
-// Eight voices driven directly, so a test can choose how they render.
+// Voices of one pool driven directly, so a test can choose how they render.
 struct VoiceSet
 {
-    explicit VoiceSet (double sampleRate, bool exact = false)
+    explicit VoiceSet (double sampleRate, int count = 8, bool exact = false) : pool (count)
     {
-        for (auto& voice : voices)
+        for (int i = 0; i < count; ++i)
         {
-            voice = std::make_unique<VectorVoice> (params);
-            voice->prepare (sampleRate);
-            voice->setExactMaths (exact);
+            voices.push_back (std::make_unique<VectorVoice> (params, pool, i));
+            voices.back()->prepare (sampleRate);
         }
+        if (exact)
+            pool.useReference (&qir::syn::renderReference);
+    }
+
+    void render (juce::AudioBuffer<float>& buffer, int length, std::optional<VoiceLanes::Kernel> kernel = std::nullopt)
+    {
+        std::vector<VectorVoice*> all;
+        for (auto& voice : voices)
+            all.push_back (voice.get());
+        VectorVoice::renderTogether (all.data(), static_cast<int> (all.size()), buffer.getWritePointer (0), buffer.getWritePointer (1),
+                                     length, kernel);
     }
 
     std::atomic<float> values[9] { { 0.3f }, { 0.6f }, { 0.4f }, { 2.0f }, { 6000.0f }, { 0.01f }, { 0.2f }, { 0.7f }, { 0.05f } };
     VoiceParams params { &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6], &values[7], &values[8] };
-    std::unique_ptr<VectorVoice> voices[8];
+    qir::syn::VoicePool pool;
+    std::vector<std::unique_ptr<VectorVoice>> voices;
 };
 
 // The same random notes, releases, bends and parameter moves for every set.
@@ -59,7 +72,7 @@ struct Script
         const float value = lows[parameter] + random.nextFloat() * (highs[parameter] - lows[parameter]);
         for (auto* set : sets)
         {
-            auto& v = *set->voices[voice];
+            auto& v = *set->voices[static_cast<size_t> (voice) % set->voices.size()];
             switch (action)
             {
                 case 0:
@@ -91,13 +104,6 @@ std::vector<std::pair<VoiceLanes::Kernel, std::string>> otherKernels()
     return kernels;
 }
 
-std::vector<VectorVoice*> pointers (VoiceSet& set, int count)
-{
-    std::vector<VectorVoice*> result;
-    for (int i = 0; i < count; ++i)
-        result.push_back (set.voices[i].get());
-    return result;
-}
 } // namespace
 
 // Random settings, stage changes at every point of every stage, settings changed
@@ -167,9 +173,8 @@ TEST (VoiceLanes, EveryKernelGivesTheSameSamples)
             for (int count : { 1, 3, 8 })
             {
                 SCOPED_TRACE (testing::Message() << name << ", " << sampleRate << " Hz, " << count << " voices");
-                VoiceSet baseline (sampleRate), other (sampleRate);
+                VoiceSet baseline (sampleRate, count), other (sampleRate, count);
                 Script script { juce::Random (count), 30, 110 };
-                const auto a = pointers (baseline, count), b = pointers (other, count);
 
                 juce::Random lengths (9);
                 double peak = 0.0;
@@ -180,8 +185,8 @@ TEST (VoiceLanes, EveryKernelGivesTheSameSamples)
                     juce::AudioBuffer<float> x (2, length), y (2, length);
                     x.clear();
                     y.clear();
-                    VectorVoice::renderTogether (a.data(), count, x.getWritePointer (0), x.getWritePointer (1), length, baselineKernel);
-                    VectorVoice::renderTogether (b.data(), count, y.getWritePointer (0), y.getWritePointer (1), length, kernel);
+                    baseline.render (x, length, baselineKernel);
+                    other.render (y, length, kernel);
                     for (int c = 0; c < 2; ++c)
                         for (int i = 0; i < length; ++i)
                             ASSERT_TRUE (sameBits (x.getSample (c, i), y.getSample (c, i))) << "block " << block << " sample " << i;
@@ -197,9 +202,8 @@ TEST (VoiceLanes, EveryKernelGivesTheSameSamples)
 TEST (VoiceLanes, StepsOfAWholeCycleStayWithTheExactPath)
 {
     constexpr double rate = 2000.0;
-    VoiceSet fast (rate), exact (rate, true);
+    VoiceSet fast (rate), exact (rate, 8, true);
     Script script { juce::Random (4), 90, 127 }; // 1.5 to 12.5 kHz: many steps of more than a cycle
-    const auto lanes = pointers (fast, 8);
 
     juce::Random lengths (5);
     double worst = 0.0, peak = 0.0;
@@ -210,9 +214,8 @@ TEST (VoiceLanes, StepsOfAWholeCycleStayWithTheExactPath)
         juce::AudioBuffer<float> x (2, length), y (2, length);
         x.clear();
         y.clear();
-        VectorVoice::renderTogether (lanes.data(), 8, x.getWritePointer (0), x.getWritePointer (1), length);
-        for (auto& voice : exact.voices)
-            voice->renderNextBlock (y, 0, length);
+        fast.render (x, length);
+        exact.render (y, length);
         for (int i = 0; i < length; ++i)
         {
             ASSERT_TRUE (std::isfinite (x.getSample (0, i)));

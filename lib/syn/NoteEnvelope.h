@@ -1,7 +1,6 @@
 #pragma once
 
 #include "lib/syn/Adsr.h"
-#include "lib/syn/VoiceLanes.h"
 
 namespace qir::syn
 {
@@ -71,9 +70,15 @@ public:
         return level;
     }
 
-    // Into a lane for a block, and back.
-    void toLane (VoiceLanes& lanes, int lane) const noexcept;
-    void fromLane (const VoiceLanes& lanes, int lane) noexcept;
+    // For a store that keeps the level and the stage itself (VoicePool): the
+    // envelope's own state, and a resumption from where the store has it.
+    const Adsr& state() const noexcept { return adsr; }
+    void resume (float value, Adsr::Stage stage) noexcept
+    {
+        adsr.value = value;
+        adsr.stage = stage;
+        level = adsr.isActive() ? value : 0.0f; // the last sample given
+    }
 
 private:
     Adsr adsr;
