@@ -56,13 +56,14 @@ namespace
 // The targets this file was compiled for that may run here.
 inline std::int64_t usableTargets() noexcept { return allowedTargets() & (HWY_TARGETS | QIR_SIMD_SSE2); }
 
-// The slot of the best of the targets in a QIR_SIMD_TABLE; the baseline's
-// where none of them was compiled here.
 #if QIR_SIMD_SSE2
 static_assert ((HWY_TARGETS & QIR_SIMD_SSE2) == 0, "Highway compiles a target of its own in the bit taken for SSE2");
+// After Highway's list (HWY_MAX_DYNAMIC_TARGETS long) and the fallback.
 constexpr std::size_t sse2Slot = HWY_MAX_DYNAMIC_TARGETS + 2;
 #endif
 
+// The slot of the best of the targets in a QIR_SIMD_TABLE; the baseline's
+// where none of them was compiled here.
 inline std::size_t slotFor (std::int64_t targets) noexcept
 {
 #if QIR_SIMD_SSE2

@@ -494,7 +494,7 @@ void renderRuns (VoiceLanes& lanes, float* left, float* right, int numSamples) n
 
 } // namespace
 
-// The entries, which the dispatch reaches from another object too (lib/syn/SimdSse2.cpp).
+// Outside the unnamed namespace: the dispatch here calls SimdSse2.cpp's too.
 void renderFull (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept { renderRuns<W> (lanes, left, right, numSamples); }
 
 // Two doubles, four floats: as cheap as one lane at a time on every target,
