@@ -3,7 +3,9 @@
 // other target, but every function compiled for SSE2 alone, so that an
 // operation needing more fails to compile here instead of faulting on an old
 // CPU. Highway's SSSE3 kernels hold no SSSE3 instruction today, only SSE3's
-// movddup, which the compiler leaves out here.
+// movddup, which the compiler leaves out here. (A build whose own flags allow
+// more than plain x86-64 but not SSSE3, -msse3 say, may use what they allow,
+// as the rest of its code may.)
 #include "lib/syn/SimdKernel.h"
 
 #if QIR_SIMD_SSE2
