@@ -86,6 +86,14 @@ HWY_AFTER_NAMESPACE();
 
 #include <cmath>
 
+#if QIR_SIMD_SSE2
+namespace qir::syn::logcosh::QIR_SIMD_SSE2_NAMESPACE
+{
+void runPoints (const double* x, double* f, int count);
+int runQuotients (const double* x, const double* f, double* y, int count, double nearEqual);
+} // namespace qir::syn::logcosh::QIR_SIMD_SSE2_NAMESPACE
+#endif
+
 namespace qir::syn::logcosh
 {
 namespace

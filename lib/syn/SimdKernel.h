@@ -18,6 +18,7 @@
 #endif
 #endif
 
+#include "lib/syn/SimdSse2.h"
 #include "lib/syn/SimdTargets.h"
 
 #include <hwy/targets.h>
@@ -26,10 +27,16 @@
 
 // A table of a function's versions laid out as Highway's own dispatch tables
 // are (HWY_EXPORT's, less its first entry, which would call into Highway's
-// library): the slot before the list is unused, the last is the baseline.
-// Only in a file's HWY_ONCE part, within the namespace that holds its
-// HWY_NAMESPACE.
-#ifdef HWY_CHOOSE_TARGET_LIST
+// library): the slot before the list is unused, then the baseline, and last
+// our SSE2 version where it is built. Only in a file's HWY_ONCE part, within
+// the namespace that holds its HWY_NAMESPACE.
+#if QIR_SIMD_SSE2
+#define QIR_SIMD_TABLE(function)                                                                                                           \
+    {                                                                                                                                      \
+        HWY_CHOOSE_FALLBACK (function), HWY_CHOOSE_TARGET_LIST (function), HWY_CHOOSE_FALLBACK (function),                                 \
+            &QIR_SIMD_SSE2_NAMESPACE::function                                                                                             \
+    }
+#elif defined(HWY_CHOOSE_TARGET_LIST)
 #define QIR_SIMD_TABLE(function)                                                                                                           \
     {                                                                                                                                      \
         HWY_CHOOSE_FALLBACK (function), HWY_CHOOSE_TARGET_LIST (function), HWY_CHOOSE_FALLBACK (function)                                  \
@@ -47,12 +54,23 @@ namespace qir::syn::simd
 namespace
 {
 // The targets this file was compiled for that may run here.
-inline std::int64_t usableTargets() noexcept { return allowedTargets() & HWY_TARGETS; }
+inline std::int64_t usableTargets() noexcept { return allowedTargets() & (HWY_TARGETS | QIR_SIMD_SSE2); }
+
+#if QIR_SIMD_SSE2
+static_assert ((HWY_TARGETS & QIR_SIMD_SSE2) == 0, "Highway compiles a target of its own in the bit taken for SSE2");
+// After Highway's list (HWY_MAX_DYNAMIC_TARGETS long) and the fallback.
+constexpr std::size_t sse2Slot = HWY_MAX_DYNAMIC_TARGETS + 2;
+#endif
 
 // The slot of the best of the targets in a QIR_SIMD_TABLE; the baseline's
 // where none of them was compiled here.
 inline std::size_t slotFor (std::int64_t targets) noexcept
 {
+#if QIR_SIMD_SSE2
+    const auto compiled = targets & (HWY_TARGETS | QIR_SIMD_SSE2);
+    if (compiled == 0 || (compiled & -compiled) == QIR_SIMD_SSE2)
+        return sse2Slot;
+#endif
 #ifdef HWY_CHOOSE_TARGET_LIST
     const auto mask = (HWY_CHOSEN_TARGET_SHIFT (targets) | HWY_CHOSEN_TARGET_MASK_SCALAR) & HWY_CHOSEN_TARGET_MASK_TARGETS;
     return hwy::Num0BitsBelowLS1Bit_Nonzero64 (static_cast<std::uint64_t> (mask));

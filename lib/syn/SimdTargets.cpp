@@ -1,4 +1,5 @@
 #include "lib/syn/SimdTargets.h"
+#include "lib/syn/SimdSse2.h"
 
 #include <hwy/highway.h>
 
@@ -148,6 +149,10 @@ std::int64_t detect() noexcept
     for (const auto& each : x86)
         if (supportsAll (each.features))
             targets |= each.target;
+#if QIR_SIMD_SSE2
+    if (supportsAll (QIR_SIMD_SSE2_TARGET_STR))
+        targets |= QIR_SIMD_SSE2;
+#endif
 #endif
     return targets;
 }
@@ -180,6 +185,8 @@ std::int64_t detectedTargets() noexcept
     return targets;
 }
 
+std::int64_t baselineTarget() noexcept { return QIR_SIMD_SSE2 != 0 ? QIR_SIMD_SSE2 : HWY_STATIC_TARGET; }
+
 std::int64_t capped (std::int64_t targets, const char* cap) noexcept
 {
     if (cap == nullptr)
@@ -189,7 +196,7 @@ std::int64_t capped (std::int64_t targets, const char* cap) noexcept
         const char* name;
         std::int64_t target;
     } caps[] {
-        { "baseline", HWY_STATIC_TARGET }, { "ssse3", HWY_SSSE3 }, { "sse4", HWY_SSE4 }, { "avx2", HWY_AVX2 }, { "avx512", HWY_AVX3 }
+        { "baseline", baselineTarget() }, { "ssse3", HWY_SSSE3 }, { "sse4", HWY_SSE4 }, { "avx2", HWY_AVX2 }, { "avx512", HWY_AVX3 }
     };
     for (const auto& each : caps)
         if (std::strcmp (cap, each.name) == 0)
@@ -203,5 +210,8 @@ std::int64_t allowedTargets() noexcept
     return targets;
 }
 
-const char* name (std::int64_t target) noexcept { return hwy::TargetName (target); }
+const char* name (std::int64_t target) noexcept
+{
+    return QIR_SIMD_SSE2 != 0 && target == QIR_SIMD_SSE2 ? "SSE2" : hwy::TargetName (target);
+}
 } // namespace qir::syn::simd

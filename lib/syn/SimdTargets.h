@@ -18,12 +18,17 @@ std::int64_t detectedTargets() noexcept;
 // what the CPU allows (see capped), to measure what an older CPU runs.
 std::int64_t allowedTargets() noexcept;
 
+// The build's own target, which runs wherever the build does: on x86-64 with
+// GCC or Clang our SSE2 kernels (lib/syn/SimdSse2.h), elsewhere Highway's
+// static target (EMU128, SCALAR, NEON, ...).
+std::int64_t baselineTarget() noexcept;
+
 // The targets less every one better than the target cap names: "baseline"
-// (the build's own target), "ssse3", "sse4", "avx2" or "avx512". Never adds
-// one; a null or unknown name changes nothing.
+// (baselineTarget()), "ssse3", "sse4", "avx2" or "avx512". Never adds one; a
+// null or unknown name changes nothing.
 std::int64_t capped (std::int64_t targets, const char* cap) noexcept;
 
-// Highway's name of one target ("AVX3", "EMU128", ...).
+// Highway's name of one target ("AVX3", "EMU128", ...), "SSE2" for ours.
 const char* name (std::int64_t target) noexcept;
 
 // Whether every feature in a target list ("sse2,ssse3,avx2", as Highway and

@@ -492,6 +492,9 @@ void renderRuns (VoiceLanes& lanes, float* left, float* right, int numSamples) n
     }
 }
 
+} // namespace
+
+// Outside the unnamed namespace: the dispatch here calls SimdSse2.cpp's too.
 void renderFull (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept { renderRuns<W> (lanes, left, right, numSamples); }
 
 // Two doubles, four floats: as cheap as one lane at a time on every target,
@@ -501,11 +504,18 @@ void renderNarrow (VoiceLanes& lanes, float* left, float* right, int numSamples)
 {
     renderRuns<2> (lanes, left, right, numSamples);
 }
-} // namespace
 } // namespace qir::syn::voicelanes::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#if QIR_SIMD_SSE2
+namespace qir::syn::voicelanes::QIR_SIMD_SSE2_NAMESPACE
+{
+void renderFull (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
+void renderNarrow (VoiceLanes& lanes, float* left, float* right, int numSamples) noexcept;
+} // namespace qir::syn::voicelanes::QIR_SIMD_SSE2_NAMESPACE
+#endif
+
 namespace qir::syn
 {
 namespace voicelanes
@@ -520,7 +530,7 @@ const Render narrow[] = QIR_SIMD_TABLE (renderNarrow);
 
 std::int64_t VoiceLanes::targets() noexcept { return simd::usableTargets(); }
 
-std::int64_t VoiceLanes::baselineTarget() noexcept { return HWY_STATIC_TARGET; }
+std::int64_t VoiceLanes::baselineTarget() noexcept { return simd::baselineTarget(); }
 
 // Every kernel gives the same samples, so the choice is only speed: a vector
 // mostly idle costs more than a narrower one.

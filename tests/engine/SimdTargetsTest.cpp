@@ -1,4 +1,5 @@
 #include "lib/syn/LogCosh.h"
+#include "lib/syn/SimdSse2.h"
 #include "lib/syn/SimdTargets.h"
 #include "lib/syn/VoiceLanes.h"
 
@@ -27,6 +28,10 @@ TEST (SimdTargets, AgreeWithHighwaysOwnDetection)
     EXPECT_EQ (detected & x86, hwy::SupportedTargets() & x86);
     EXPECT_TRUE (simd::supportsAll ("sse2")); // every x86-64
 #endif
+#if QIR_SIMD_SSE2
+    EXPECT_TRUE (simd::knowsAll (QIR_SIMD_SSE2_TARGET_STR)) << QIR_SIMD_SSE2_TARGET_STR;
+    EXPECT_NE (detected & QIR_SIMD_SSE2, 0);
+#endif
     // A name the check does not know is never taken as present.
     EXPECT_FALSE (simd::knowsAll ("sse2,warp-drive"));
     EXPECT_FALSE (simd::supportsAll ("sse2,warp-drive"));
@@ -37,9 +42,12 @@ TEST (SimdTargets, AgreeWithHighwaysOwnDetection)
 // lifts them above what the CPU runs.
 TEST (SimdTargets, ACapLeavesTheNamedTargetAndThoseBelowIt)
 {
-    constexpr std::int64_t baselines = HWY_EMU128 | HWY_SCALAR;
+    // Our SSE2 kernels, where built, count as a baseline: every x86-64 runs them.
+    constexpr std::int64_t oneLane = HWY_EMU128 | HWY_SCALAR;
+    constexpr std::int64_t baselines = oneLane | QIR_SIMD_SSE2;
     constexpr std::int64_t all = baselines | HWY_SSSE3 | HWY_SSE4 | HWY_AVX2 | HWY_AVX3 | HWY_AVX3_DL;
     constexpr std::int64_t noAvx = baselines | HWY_SSSE3 | HWY_SSE4;
+    constexpr std::int64_t baseline = QIR_SIMD_SSE2 != 0 ? baselines : all & ~(HWY_STATIC_TARGET - 1);
     const struct
     {
         std::int64_t targets;
@@ -47,7 +55,7 @@ TEST (SimdTargets, ACapLeavesTheNamedTargetAndThoseBelowIt)
         std::int64_t expected;
     } cases[] {
         { all, nullptr, all },    { all, "avx512", all & ~HWY_AVX3_DL },       { all, "avx2", noAvx | HWY_AVX2 },
-        { all, "sse4", noAvx },   { all, "ssse3", baselines | HWY_SSSE3 },     { all, "baseline", all & ~(HWY_STATIC_TARGET - 1) },
+        { all, "sse4", noAvx },   { all, "ssse3", baselines | HWY_SSSE3 },     { all, "baseline", baseline },
         { noAvx, "avx2", noAvx }, // never adds one
         { all, "avx3", all },     // unknown: no cap
         { all, "", all },         { baselines | HWY_AVX2, "sse4", baselines },
@@ -69,6 +77,11 @@ TEST (SimdTargets, BothKernelsRunTheBestTargetAllowed)
     EXPECT_NE (lanes & VoiceLanes::baselineTarget(), 0);
 #if HWY_ARCH_X86
     EXPECT_EQ (lanes & (HWY_SSSE3 | HWY_SSE4), allowed & (HWY_SSSE3 | HWY_SSE4));
+#endif
+#if QIR_SIMD_SSE2
+    // Ours is the lanes' baseline, and on x86-64 never held back.
+    EXPECT_EQ (VoiceLanes::baselineTarget(), QIR_SIMD_SSE2);
+    EXPECT_NE (lanes & QIR_SIMD_SSE2, 0);
 #endif
 #if HWY_ARCH_X86_64 // Highway leaves AVX2 and AVX-512 out for 32-bit x86, and AVX-512 for MSVC
     EXPECT_EQ (lanes & HWY_AVX2, RORORA_SIMD_WIDE ? allowed & HWY_AVX2 : 0);
