@@ -263,9 +263,9 @@ BENCHMARK (processBlockScaling)
     ->Args ({ 8, 512, 96000 })
     ->Args ({ 8, 512, 192000 });
 BENCHMARK (oneVoice)->ArgName ("exact")->Arg (0)->Arg (1);
-BENCHMARK (voiceLanes)->ArgNames ({ "kernel", "voices" })->ArgsProduct ({ benchmark::CreateDenseRange (0, 9, 1), { 1, 2, 4, 8 } });
+BENCHMARK (voiceLanes)->ArgNames ({ "kernel", "voices" })->ArgsProduct ({ benchmark::CreateDenseRange (0, 11, 1), { 1, 2, 4, 8 } });
 BENCHMARK (driveStage)->ArgName ("exact")->Arg (0)->Arg (1);
-BENCHMARK (driveAntiderivative)->ArgName ("maths")->DenseRange (0, 5);
+BENCHMARK (driveAntiderivative)->ArgName ("maths")->DenseRange (0, 6);
 // shape 0 saw, 1 pulse, 2 triangle, 3 sine; runs:1 is the sine in runs of 64 by rotation.
 BENCHMARK (oscillatorShape)->ArgName ("shape")->DenseRange (0, 3);
 
