@@ -125,9 +125,15 @@ void onMessageThread (const std::function<void()>& call)
 }
 
 // What a hosted instance told its host once a call of the host's had returned:
-// the plug-in asks the host to read the values again after a restored state,
-// from the message loop. A host's loop turns then; each run waits for it, so
-// that both runs see the host act on it at the same point of the script.
+// the plug-in asks the host to read the values again after loading and after a
+// restored state, from the message loop. A host's loop turns then; each run
+// waits for it, so that both runs see the host act on it at the same point of
+// the script. It matters: JUCE's hosting answers by reading every value back
+// from the plug-in's controller, which hears of the host's own audio-thread
+// values only on a later turn of the loop, and a value the host has set but not
+// yet passed on goes out as the older one. Heard in the middle of the play, the
+// request would move a host's automation point to wherever the loop happened to
+// turn (under JUCE 8, whose plug-in side runs its messages on the host's loop).
 struct HostNotices final : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -141,7 +147,7 @@ std::map<const juce::AudioProcessor*, std::shared_ptr<HostNotices>>& hostNotices
     return notices;
 }
 
-void awaitHostNotice (const juce::AudioProcessor& instance, int seenBefore)
+void awaitHostNotice (const juce::AudioProcessor& instance, int seenBefore, const char* after)
 {
     const auto found = hostNotices().find (&instance);
     if (found == hostNotices().end())
@@ -154,7 +160,7 @@ void awaitHostNotice (const juce::AudioProcessor& instance, int seenBefore)
         else
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    EXPECT_NE (found->second->changes.load(), seenBefore) << "the host never heard from the plug-in after restoring its state";
+    EXPECT_NE (found->second->changes.load(), seenBefore) << "the host never heard from the plug-in after " << after;
 }
 
 void perform (juce::AudioProcessor& instance, const Step& step, Played& played, const Placement& messageCall)
@@ -203,7 +209,7 @@ void perform (juce::AudioProcessor& instance, const Step& step, Played& played, 
                 const auto& state = played.states.at (static_cast<size_t> (step.number));
                 instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
             });
-            awaitHostNotice (instance, seen);
+            awaitHostNotice (instance, seen, "restoring its state");
             break;
         }
         case Step::Kind::hostProgram: messageCall ([&] { instance.setCurrentProgram (step.number); }); break;
@@ -313,6 +319,8 @@ std::unique_ptr<juce::AudioProcessor> loadHosted()
         auto notices = std::make_shared<HostNotices>();
         instance->addListener (notices.get());
         hostNotices()[instance.get()] = notices;
+        // As a host's loop turns between loading a plug-in and playing it.
+        awaitHostNotice (*instance, 0, "loading");
     }
     return instance;
 }
