@@ -100,6 +100,9 @@ public:
     {
         if (pool.numParts() > 0)
             return true;
+        // A voice of the pool holds a note only while the note sounds there.
+        if (numListed == voices.size() && numInPool == numListed)
+            return false;
         for (auto* voice : voices)
             if (voice->isVoiceActive())
                 return true;
