@@ -191,6 +191,8 @@ void VoicePool::prepare (double sampleRate) noexcept
 
 void VoicePool::start (int voice, const Note& note, const Adsr::Parameters& envelope) noexcept
 {
+    if (voice < 0 || voice >= voices)
+        return; // no room for it in the lanes
     // A note started over a sounding one keeps its filter and its envelope's level.
     int index = partOf (key (voice, false));
     if (index < 0)

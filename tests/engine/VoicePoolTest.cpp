@@ -172,3 +172,17 @@ TEST (VoicePool, AllVoicesTogetherSoundAsEachAlone)
             EXPECT_GT (mostParts, voices); // fades beside the notes, now and then
         }
 }
+
+// The lanes hold two parts a voice: a voice the pool does not have plays nothing
+// and writes nowhere.
+TEST (VoicePool, AVoiceOutsideThePoolIsIgnored)
+{
+    VoicePool pool (2);
+    pool.prepare (48000.0);
+    for (const int voice : { -1, 2, 9 })
+        pool.start (voice, {}, {});
+    EXPECT_EQ (pool.numParts(), 0);
+    pool.start (1, {}, {});
+    EXPECT_TRUE (pool.isSounding (1));
+    EXPECT_EQ (pool.numParts(), 1);
+}
