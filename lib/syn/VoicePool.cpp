@@ -97,8 +97,7 @@ int VoicePool::insert (int partKey) noexcept
     clear (at);
     part (at).key = partKey;
     ++count;
-    for (int s = 0; s < static_cast<int> (sets.size()); ++s)
-        sets[static_cast<size_t> (s)].count = std::min (std::max (count - s * VoiceLanes::width, 0), VoiceLanes::width);
+    recount();
     return at;
 }
 
@@ -108,6 +107,12 @@ void VoicePool::remove (int index) noexcept
         move (i + 1, i);
     --count;
     clear (count);
+    recount();
+}
+
+// Each set of lanes renders the parts that fall in it.
+void VoicePool::recount() noexcept
+{
     for (int s = 0; s < static_cast<int> (sets.size()); ++s)
         sets[static_cast<size_t> (s)].count = std::min (std::max (count - s * VoiceLanes::width, 0), VoiceLanes::width);
 }
@@ -142,9 +147,9 @@ void VoicePool::setPitch (int index) noexcept
     auto& p = part (index);
     auto& lanes = lanesOf (index);
     const int lane = laneOf (index);
-    p.pitch = p.frequency * std::exp2 (p.bendSemitones / 12.0);
-    lanes.increment[lane] = p.pitch / rate;
-    lanes.subIncrement[lane] = (p.pitch * 0.5) / rate;
+    const double pitch = p.frequency * std::exp2 (p.bendSemitones / 12.0);
+    lanes.increment[lane] = pitch / rate;
+    lanes.subIncrement[lane] = (pitch * 0.5) / rate;
     const double subStep = PolyBlepOsc::twoPi * lanes.subIncrement[lane];
     lanes.subStepSin[lane] = std::sin (subStep);
     lanes.subStepCos[lane] = std::cos (subStep);
@@ -335,14 +340,13 @@ void VoicePool::render (const Settings& settings, float* left, float* right, int
 
 void VoicePool::renderVoice (int voice, const Settings& settings, float* left, float* right, int numSamples) noexcept
 {
-    if (voices == 1 || reference == nullptr)
+    if (voices == 1)
     {
-        if (voices == 1)
-            render (settings, left, right, numSamples);
-        return; // a shared pool's lanes render all together
-    }
-    if (numSamples <= 0)
+        render (settings, left, right, numSamples);
         return;
+    }
+    if (reference == nullptr || numSamples <= 0)
+        return; // a shared pool's lanes render all together
     int first = 0;
     while (first < count && part (first).key / 2 < voice)
         ++first;

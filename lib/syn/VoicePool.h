@@ -80,7 +80,7 @@ public:
     struct Part
     {
         int key = -1; // 2 * voice, + 1 for the voice's fading note
-        double frequency = 440.0, bendSemitones = 0.0, pitch = 440.0;
+        double frequency = 440.0, bendSemitones = 0.0;
         // The envelope's settings and release bookkeeping; its level and
         // stage are the lanes' (see loadEnvelope).
         NoteEnvelope envelope;
@@ -101,6 +101,7 @@ private:
     void remove (int index) noexcept;
     void move (int from, int to) noexcept;
     void clear (int index) noexcept;
+    void recount() noexcept;
     void setPitch (int index) noexcept;
     void applyShared (int index) noexcept;
     void beginBlock (const Settings& settings, int first, int end) noexcept;
