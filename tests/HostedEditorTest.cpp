@@ -1,10 +1,27 @@
 #include "HostedBundle.h"
 #include "XWindowShot.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 using namespace testing_support;
+
+namespace
+{
+// JUCE's host reads its X connection only when the socket turns readable, so events
+// one of its own round trips has already pulled into Xlib's queue wait for the next
+// arrival. JUCE 8 maps the window it embeds the view in only once it has read the
+// view's CreateNotify; a desktop soon sends the host something else, a bare Xvfb may
+// not. A property change on the host's window is that something.
+void wakeHost (Display* display, Window hostWindow)
+{
+    const auto atom = XInternAtom (display, "RORORA_TEST_WAKE", False);
+    const long value = 1;
+    XChangeProperty (display, hostWindow, atom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&value), 1);
+    XFlush (display);
+}
+} // namespace
 
 // What a user sees when a host opens the plug-in's window: the built bundle is loaded
 // through JUCE's VST3 hosting, its editor view is embedded in a real top-level window,
@@ -43,6 +60,7 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     Window pluginView = 0;
     for (int attempt = 0; attempt < 100 && pluginView == 0; ++attempt)
     {
+        wakeHost (display.get(), hostWindow);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         pluginView = findDeepestWindowOfSize (display.get(), hostWindow, 860, 430);
     }
