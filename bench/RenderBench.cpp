@@ -102,9 +102,10 @@ void processBlockWithHeldNotes (benchmark::State& state)
 void oneVoice (benchmark::State& state)
 {
     VectorProcessor processor; // for its parameters
+    qir::syn::VoicePool pool (1);
     juce::Synthesiser synth;
     synth.addSound (new VectorSound());
-    auto* voice = new VectorVoice (processor.voiceParams);
+    auto* voice = new VectorVoice (processor.voiceParams, pool, 0);
     synth.addVoice (voice);
     synth.setCurrentPlaybackSampleRate (sampleRate);
     voice->prepare (sampleRate);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -168,13 +169,15 @@ TEST (Synthesis, StealingPicksTheFrameworksVoice)
     {
         SCOPED_TRACE (numVoices);
         VectorSynth ours;
+        std::vector<std::unique_ptr<qir::syn::VoicePool>> pools; // one a voice, outliving the framework's voices
         juce::Synthesiser framework;
         ours.addSound (new VectorSound());
         framework.addSound (new VectorSound());
         for (int i = 0; i < numVoices; ++i)
         {
             ours.addVectorVoice (params);
-            framework.addVoice (new VectorVoice (params));
+            pools.push_back (std::make_unique<qir::syn::VoicePool> (1));
+            framework.addVoice (new VectorVoice (params, *pools.back(), 0));
             dynamic_cast<VectorVoice*> (framework.getVoice (i))->prepare (48000.0);
         }
         ours.prepare (48000.0);
