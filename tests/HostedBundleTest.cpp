@@ -312,8 +312,19 @@ TEST_P (Hosted, AVoiceTakenAgainWithinItsFadeDoesNotClick)
         SCOPED_TRACE (row.name);
         const auto instance = format().load();
         ASSERT_NE (instance, nullptr);
-        for (const auto& [id, value] : { std::pair { "cutoff", 0.25f }, { "drive", 0.0f } })
-            format().parameter (*instance, id)->setValueNotifyingHost (value);
+        // Cutoff 161 Hz, whatever curve the format's host puts on the range.
+        auto* cutoff = format().parameter (*instance, "cutoff");
+        ASSERT_NE (cutoff, nullptr);
+        VectorProcessor reference;
+        const auto& ours = *reference.apvts.getParameter ("cutoff");
+        float low = 0.0f, high = 1.0f;
+        for (int i = 0; i < 40; ++i)
+        {
+            const float middle = 0.5f * (low + high);
+            (format().plainOf (*cutoff, ours, middle) < 161.0 ? low : high) = middle;
+        }
+        cutoff->setValueNotifyingHost (low);
+        format().parameter (*instance, "drive")->setValueNotifyingHost (0.0f);
         format().settle (*instance);
         instance->prepareToPlay (rate, blockSize);
 
