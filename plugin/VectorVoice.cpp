@@ -97,7 +97,8 @@ void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* 
 
 VectorVoice* VectorSynth::addVectorVoice (VoiceParams& params)
 {
-    if (numAdded == capacity || (poolParams != nullptr && poolParams != &params))
+    // The pool's voices come first in the framework's list.
+    if (numAdded == capacity || voices.size() != numAdded || (poolParams != nullptr && poolParams != &params))
         return nullptr;
     poolParams = &params;
     auto* voice = new VectorVoice (params, pool, numAdded);
@@ -117,9 +118,11 @@ void VectorSynth::renderVoices (juce::AudioBuffer<float>& outputAudio, int start
     float* left = outputAudio.getWritePointer (0, startSample);
     float* right = outputAudio.getNumChannels() > 1 ? outputAudio.getWritePointer (1, startSample) : nullptr;
     VectorVoice::renderTogether (added, numAdded, left, right, numSamples);
+    for (int i = numAdded; i < voices.size(); ++i)
+        voices.getUnchecked (i)->renderNextBlock (outputAudio, startSample, numSamples);
 }
 
-juce::SynthesiserVoice* VectorSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber) const
+juce::SynthesiserVoice* VectorSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int, int midiNoteNumber) const
 {
     // Candidates oldest first; the lowest and the highest held notes are protected.
     juce::SynthesiserVoice* usable[capacity];

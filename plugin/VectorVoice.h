@@ -82,29 +82,45 @@ public:
     ~VectorSynth() override { clearVoices(); }
 
     // A voice of the synthesiser's pool, rendered with the others; none once
-    // the pool is full. Every voice shares the first voice's parameters.
+    // the pool is full, or after a voice added otherwise. Every voice shares
+    // the first voice's parameters.
     VectorVoice* addVectorVoice (VoiceParams& params);
+
+    // The framework's, with the pool's list of voices emptied too.
+    void clearVoices()
+    {
+        juce::Synthesiser::clearVoices();
+        numAdded = 0;
+        poolParams = nullptr;
+    }
 
     // The rate for the framework and every voice.
     void prepare (double newRate);
 
     void useReference (qir::syn::VoicePool::Reference reference) noexcept { pool.useReference (reference); }
 
-    // Without the framework's lock, which getVoice() takes: a voice holds a
-    // note only while the note sounds in the pool.
-    bool anyVoiceActive() const noexcept { return pool.numParts() > 0; }
+    // Without the framework's lock, which getVoice() takes: the voices are
+    // added once, before any audio, and never removed. A voice of the pool
+    // holds a note only while the note sounds there.
+    bool anyVoiceActive() const noexcept
+    {
+        if (pool.numParts() > 0)
+            return true;
+        for (int i = numAdded; i < voices.size(); ++i)
+            if (voices.getUnchecked (i)->isVoiceActive())
+                return true;
+        return false;
+    }
 
 protected:
-    // The pool's voices render together (see VectorVoice::renderTogether).
+    // The pool's voices render together (see VectorVoice::renderTogether), then
+    // any voice added through the framework's own interface, as it promises.
     void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
     using juce::Synthesiser::renderVoices;
 
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber) const override;
 
 private:
-    // Voices come only from addVectorVoice, so every voice is the pool's.
-    using juce::Synthesiser::addVoice;
-
     qir::syn::VoicePool pool { capacity };
     VectorVoice* added[capacity] {};
     int numAdded = 0;

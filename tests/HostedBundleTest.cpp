@@ -358,7 +358,7 @@ TEST_P (Hosted, AVoiceTakenAgainWithinItsFadeDoesNotClick)
         const float music = steps (eventAt - 24000, eventAt - 240);
         ASSERT_GT (music, 0.0f);
         const int last = eventAt + row.strikes.back().offset;
-        const double clickDb = 20.0 * std::log10 (steps (eventAt - 120, last + 360) / music);
+        const double clickDb = 20.0 * std::log10 (static_cast<double> (steps (eventAt - 120, last + 360) / music));
         std::printf ("%s, %-42s click %+.1f dB\n", format().name, row.name, clickDb);
         EXPECT_LE (clickDb, 6.0) << "a step in the output";
     }
