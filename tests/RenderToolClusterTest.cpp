@@ -9,6 +9,7 @@
 #include "tools/render/Options.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -354,6 +355,10 @@ TEST (RenderToolCluster, SlurmArrayJobMatchesALocalRunAndResumesAfterKilledTasks
                            && juce::File (entry["input"].toString()).getFileNameWithoutExtension() == name);
         EXPECT_TRUE (reported) << name << " is not reported rendered in " << report.getFileName() << "\n" << logs();
     }
+
+    std::printf ("killed tasks %s half-way, left %d of %d outputs; %s rendered the other %d\n",
+                 indices.joinIntoString (" and ").toRawUTF8(), static_cast<int> (before.size()), static_cast<int> (after.size()),
+                 retry.upToFirstOccurrenceOf (" tools/", false, false).toRawUTF8(), static_cast<int> (after.size() - before.size()));
 
     // Every share reported its files: those rendered twice only once each.
     int renderedLines = 0;
