@@ -15,7 +15,7 @@ set -euo pipefail
 
 usage="usage: sbatch --array=1-N $0 [--shares N] MIDI_DIR|JOBS.jsonl OUTPUT_DIR [rorora-render options...]"
 refuse() {
-    echo "$0: $1" >&2
+    echo "slurm-render.sh: $1" >&2
     exit 2
 }
 
