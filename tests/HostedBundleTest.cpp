@@ -270,9 +270,11 @@ TEST_P (Hosted, BypassKeepsTheNotesAndFadesAtItsEdges)
     EXPECT_LE (steps (bypassOff - at (0.002), bypassOff + at (0.05)), 1.25f * musicAfter) << "a step on leaving bypass";
     // Both notes released, their release tail (0.5 s) over: nothing sounds.
     EXPECT_LT (level (releasedAfter + at (1.0), end), 1e-6f) << "a note released while bypassed still sounds";
-    std::printf ("%s: music steps %g before, %g after; edge steps %g on, %g off; after the release %g\n", format().name, musicBefore,
-                 musicAfter, steps (bypassOn - at (0.002), bypassOn + at (0.05)), steps (bypassOff - at (0.002), bypassOff + at (0.05)),
-                 level (releasedAfter + at (1.0), end));
+    std::printf ("%s: music steps %g before, %g after; edge steps %g on, %g off; after the release %g\n", format().name,
+                 static_cast<double> (musicBefore), static_cast<double> (musicAfter),
+                 static_cast<double> (steps (bypassOn - at (0.002), bypassOn + at (0.05))),
+                 static_cast<double> (steps (bypassOff - at (0.002), bypassOff + at (0.05))),
+                 static_cast<double> (level (releasedAfter + at (1.0), end)));
 }
 
 // Eight notes held on a dark patch, where a step stands out from the music,
