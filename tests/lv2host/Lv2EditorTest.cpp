@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace lv2host;
@@ -146,6 +147,8 @@ public:
         {
             if (ui != nullptr)
                 idle->idle (ui);
+            if (eachStep)
+                eachStep();
             XSync (display, False);
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
@@ -163,6 +166,7 @@ public:
     Display* display;
     LV2UI_Widget widget = nullptr;
     std::string problem;
+    std::function<void()> eachStep; // what the host does beside the UI, between idles
 
 private:
     const LV2_Feature instanceAccess, parentFeature;
@@ -225,6 +229,118 @@ TEST (Lv2Editor, EmbedsAndItsEditsReachTheHost)
                 x = a.value;
         EXPECT_GT (x, 0.55f) << "the host did not hear the knob's new value";
         EXPECT_LE (x, 1.0f);
+    }
+    XDestroyWindow (display.get(), parent);
+    XSync (display.get(), False);
+}
+
+// What changes the plug-in's state in its own editor (a drag, a program from
+// the preset box) changes what the host must save: the host hears
+// state:StateChanged, once a drag is over rather than at each step. What the
+// host sets itself while the editor shows it is not told back to it.
+TEST (Lv2Editor, ItsEditsTellTheHostTheStateChanged)
+{
+    const auto display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
+    const auto screen = DefaultScreen (display.get());
+    const Window root = RootWindow (display.get(), screen);
+
+    World world (RORORA_LV2_BUNDLE);
+    const auto* plugin = world.plugin (pluginUri.c_str());
+    ASSERT_NE (plugin, nullptr);
+    Instance instance (world, plugin);
+    ASSERT_TRUE (instance.ok());
+
+    const Window parent = XCreateSimpleWindow (display.get(), root, 20, 20, 900, 470, 0, BlackPixel (display.get(), screen),
+                                               BlackPixel (display.get(), screen));
+    XMapWindow (display.get(), parent);
+    XSync (display.get(), False);
+    {
+        EmbeddedUi ui (display.get(), instance, plugin, parent);
+        ASSERT_TRUE (ui.ok()) << ui.problem;
+        // The host's audio runs a block between the UI's idles throughout.
+        std::map<std::string, float> heard;
+        ui.eachStep = [&] {
+            for (const auto& a : instance.run())
+                heard[a.property] = a.value;
+        };
+        ui.pump (5000, [&] { return hasMappedChildOfSize (display.get(), parent, 860, 430); });
+        ASSERT_TRUE (hasMappedChildOfSize (display.get(), parent, 860, 430)) << "the editor did not open in the host's window";
+        ui.pump (300);
+        EXPECT_EQ (instance.stateChanges, 0) << "opening the editor changed nothing";
+
+        // The host's own changes, seen by the open editor.
+        instance.queueSet (pluginUri + ":cutoff", 2500.0f);
+        ui.pump (300);
+        const auto preset = world.presetNamed (plugin, "Saw Corner");
+        ASSERT_NE (preset, nullptr);
+        LilvState* sawCorner = lilv_state_new_from_world (world.world, instance.map(), preset.get());
+        ASSERT_TRUE (instance.restore (sawCorner));
+        lilv_state_free (sawCorner);
+        ui.pump (300);
+        EXPECT_EQ (instance.stateChanges, 0) << "the host's patch:Set or preset was told back to it";
+
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display.get(), parent, root, 0, 0, &rootX, &rootY, &child);
+        const auto click = [&] (int x, int y) {
+            XTestFakeMotionEvent (display.get(), screen, x, y, 0);
+            ui.pump (100);
+            XTestFakeButtonEvent (display.get(), 1, True, 0);
+            ui.pump (100);
+            XTestFakeButtonEvent (display.get(), 1, False, 0);
+            ui.pump (300);
+        };
+
+        // A drag of the X knob, a block run at every step of it.
+        const int knobX = rootX + 311, knobY = rootY + 128;
+        XTestFakeMotionEvent (display.get(), screen, knobX, knobY, 0);
+        ui.pump (100);
+        XTestFakeButtonEvent (display.get(), 1, True, 0);
+        ui.pump (100);
+        for (int step = 1; step <= 12; ++step)
+        {
+            XTestFakeMotionEvent (display.get(), screen, knobX, knobY - 5 * step, 0);
+            ui.pump (20);
+        }
+        ui.pump (100);
+        EXPECT_EQ (instance.stateChanges, 0) << "told while the knob is still held";
+        XTestFakeButtonEvent (display.get(), 1, False, 0);
+        ui.pump (500);
+        EXPECT_EQ (instance.stateChanges, 1) << "once for the whole drag";
+        EXPECT_GT (heard[pluginUri + ":x"], 0.1f) << "the drag did not move X up from Saw Corner's 0.05";
+
+        // Sub Swirl from the preset box: its menu opens below the box, one
+        // row per program, Sub Swirl the third of four.
+        click (rootX + 762, rootY + 46);
+        Window menu = 0;
+        XWindowAttributes menuAt {};
+        ui.pump (2000, [&] {
+            Window r = 0, up = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display.get(), root, &r, &up, &children, &count) == 0)
+                return false;
+            for (unsigned int i = 0; i < count && menu == 0; ++i)
+            {
+                XWindowAttributes a {};
+                if (children[i] != parent && XGetWindowAttributes (display.get(), children[i], &a) != 0 && a.map_state == IsViewable
+                    && a.override_redirect)
+                {
+                    menu = children[i];
+                    menuAt = a;
+                }
+            }
+            if (children != nullptr)
+                XFree (children);
+            return menu != 0;
+        });
+        ASSERT_NE (menu, 0u) << "the preset box's menu did not open";
+        ui.pump (200);
+        click (menuAt.x + menuAt.width / 2, menuAt.y + menuAt.height * 5 / 8);
+        ui.pump (500);
+        EXPECT_NEAR (heard[pluginUri + ":cutoff"], 3000.0f, 0.5f) << "Sub Swirl was not chosen";
+        EXPECT_EQ (instance.stateChanges, 2) << "a program chosen in the editor is a change of state";
+        ui.eachStep = nullptr;
     }
     XDestroyWindow (display.get(), parent);
     XSync (display.get(), False);
