@@ -5,6 +5,12 @@
 // wholesale (a new instance, a program, a restored state) and whenever a
 // host asks, appended to what JUCE's own run wrote, from plain reads of the
 // parameters' values: nothing allocates or locks on the audio thread.
+//
+// A host saves the plug-in's state only when it knows that state changed. It
+// knows when it changed it itself (patch:Set, a restored state or preset);
+// every other change (the editor, the preset box, anything on the audio thread
+// that is not the host's) is told with state:StateChanged on the notify port,
+// once a drag ends rather than at each of its steps.
 #include "plugin/PluginProcessor.h"
 #if RORORA_X11_DESKTOP
 #include "lib/ui/XDesktopSettings.h"
@@ -25,7 +31,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 extern "C" const LV2_Descriptor* juceLv2Descriptor (uint32_t index);
@@ -36,6 +44,14 @@ namespace
 // One patch:Set of a float as the forge writes it: the event's time and
 // header, the object's body, and the property and value entries.
 constexpr uint32_t bytesPerValue = 72;
+// An empty object event: time, header and the object's body.
+constexpr uint32_t bytesPerNotice = 24;
+
+// How often a host hears state:StateChanged: once a gesture ends, changes
+// without one (the preset box) at most every 100 ms apart, and while a gesture
+// stays open (a long drag, or one never closed) once it has been so a second.
+constexpr double noticeGapSeconds = 0.1;
+constexpr double noticeGapInGestureSeconds = 1.0;
 
 const LV2_Descriptor& juceDescriptor()
 {
@@ -62,10 +78,12 @@ struct Parameter
     float plain() const { return parameter->get(); }
 };
 
-class Instance
+class Instance : private juce::AudioProcessorListener
 {
 public:
-    Instance (LV2_Handle wrappedInstance, VectorProcessor& p, const LV2_URID_Map& map) : wrapped (wrappedInstance), processor (p)
+    Instance (LV2_Handle wrappedInstance, VectorProcessor& p, const LV2_URID_Map& map, double sampleRate)
+        : wrapped (wrappedInstance), processor (p), noticeGap (static_cast<uint64_t> (sampleRate * noticeGapSeconds)),
+          noticeGapInGesture (static_cast<uint64_t> (sampleRate * noticeGapInGestureSeconds))
     {
         const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
         atomObject = urid (LV2_ATOM__Object);
@@ -76,6 +94,7 @@ public:
         patchSet = urid (LV2_PATCH__Set);
         patchProperty = urid (LV2_PATCH__property);
         patchValue = urid (LV2_PATCH__value);
+        stateChanged = urid (LV2_STATE__StateChanged);
         lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
 
         // JUCE's port order: audio inputs, audio outputs, then the control
@@ -87,7 +106,11 @@ public:
             if (auto* floating = dynamic_cast<juce::AudioParameterFloat*> (parameter))
                 parameters.push_back (
                     { urid ((juce::String (JucePlugin_LV2URI) + ":" + floating->getParameterID()).toRawUTF8()), floating });
+        processor.addListener (this);
     }
+
+    // Before JUCE's cleanup deletes the processor.
+    void stopListening() { processor.removeListener (this); }
 
     void connect (uint32_t port, void* data)
     {
@@ -102,7 +125,11 @@ public:
     {
         const auto asked = hostAsks();
         const uint32_t capacity = notify != nullptr ? notify->atom.size : 0;
-        juceDescriptor().run (wrapped, numSamples);
+        {
+            const HostCall call (runThread);
+            juceDescriptor().run (wrapped, numSamples);
+        }
+        hostSets.store (0, std::memory_order_relaxed);
         sayPlainValuesInJucesMessages();
 
         pending = processor.takeValuesReplaced() || pending || asked.all;
@@ -110,37 +137,114 @@ public:
             pending = ! sayValues (capacity, 0);
         else if (asked.one != 0)
             sayValues (capacity, asked.one);
+
+        tellStateChanged (numSamples, capacity);
+    }
+
+    // The host's own restore: what it sets it knows.
+    template <typename Restore>
+    auto restore (Restore&& restoreWith)
+    {
+        const HostCall call (restoreThread);
+        return restoreWith();
     }
 
     const LV2_Handle wrapped;
 
 private:
+    // Marks the thread inside one of the host's calls into us, so that the
+    // changes that call makes are not told back to it as changes of our own.
+    class HostCall
+    {
+    public:
+        explicit HostCall (std::atomic<std::thread::id>& t) : thread (t) { thread.store (std::this_thread::get_id()); }
+        ~HostCall() { thread.store (std::thread::id()); }
+        HostCall (const HostCall&) = delete;
+        HostCall& operator= (const HostCall&) = delete;
+
+    private:
+        std::atomic<std::thread::id>& thread;
+    };
+
+    static uint64_t bitOf (int parameterIndex) { return parameterIndex >= 0 && parameterIndex < 64 ? uint64_t (1) << parameterIndex : 0; }
+
+    // Called on whichever thread changed the value: atomics only.
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        const auto self = std::this_thread::get_id();
+        if (self == restoreThread.load())
+            return;
+        // In our run, the host's patch:Sets are the host's; anything else
+        // there (a controller the plug-in maps itself) is a change of ours.
+        if (self == runThread.load() && (hostSets.load (std::memory_order_relaxed) & bitOf (index)) != 0)
+            return;
+        if (const auto* bypass = processor.getBypassParameter(); bypass != nullptr && bypass->getParameterIndex() == index)
+            return;
+        stateDirty.store (true);
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { openGestures.fetch_or (bitOf (index)); }
+
+    // A gesture only holds back the notice of what changed during it.
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { openGestures.fetch_and (~bitOf (index)); }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void tellStateChanged (uint32_t numSamples, uint32_t capacity)
+    {
+        samplesSinceNotice += numSamples;
+        if (! stateDirty.load())
+        {
+            dirtyFor = 0;
+            return;
+        }
+        dirtyFor += numSamples;
+        const bool due = openGestures.load() == 0 ? samplesSinceNotice >= noticeGap : dirtyFor >= noticeGapInGesture;
+        if (! due || ! stateDirty.exchange (false))
+            return;
+        if (sayStateChanged (capacity))
+            samplesSinceNotice = dirtyFor = 0;
+        else
+            stateDirty.store (true);
+    }
+
     struct Request
     {
         bool all = false;
         LV2_URID one = 0;
     };
 
-    // A patch:Get names one property or, without one, asks for them all.
-    Request hostAsks() const
+    // A patch:Get names one property or, without one, asks for them all. The
+    // parameters the host sets in this block are noted as its own.
+    Request hostAsks()
     {
         Request request;
         if (control == nullptr)
             return request;
+        uint64_t sets = 0;
         LV2_ATOM_SEQUENCE_FOREACH (control, event)
         {
             if (event->body.type != atomObject && event->body.type != atomBlank)
                 continue;
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            if (object->body.otype != patchGet)
+            if (object->body.otype != patchGet && object->body.otype != patchSet)
                 continue;
             const LV2_Atom* property = nullptr;
             lv2_atom_object_get (object, patchProperty, &property, 0);
-            if (property != nullptr && property->type == atomUrid)
-                request.one = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
+            const LV2_URID named =
+                property != nullptr && property->type == atomUrid ? reinterpret_cast<const LV2_Atom_URID*> (property)->body : 0;
+            if (object->body.otype == patchSet)
+            {
+                for (const auto& p : parameters)
+                    if (p.property == named)
+                        sets |= bitOf (p.parameter->getParameterIndex());
+            }
+            else if (named != 0)
+                request.one = named;
             else
                 request.all = true;
         }
+        hostSets.store (sets, std::memory_order_relaxed);
         return request;
     }
 
@@ -184,14 +288,8 @@ private:
         if (capacity < notify->atom.size || capacity - notify->atom.size < count * bytesPerValue)
             return false;
 
-        int64_t time = 0;
-        LV2_ATOM_SEQUENCE_FOREACH (notify, event)
-        time = event->time.frames;
-
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (notify), sizeof (LV2_Atom) + capacity);
-        forge.offset = sizeof (LV2_Atom) + notify->atom.size;
         LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_push (&forge, &sequence, reinterpret_cast<LV2_Atom_Forge_Ref> (notify));
+        const auto time = appendToSequence (capacity, sequence);
         for (const auto& p : parameters)
         {
             if (only != 0 && p.property != only)
@@ -209,6 +307,34 @@ private:
         return true;
     }
 
+    bool sayStateChanged (uint32_t capacity)
+    {
+        if (notify == nullptr || notify->atom.size < sizeof (LV2_Atom_Sequence_Body) || capacity < notify->atom.size
+            || capacity - notify->atom.size < bytesPerNotice)
+            return false;
+        LV2_Atom_Forge_Frame sequence, object;
+        const auto time = appendToSequence (capacity, sequence);
+        lv2_atom_forge_frame_time (&forge, time);
+        lv2_atom_forge_object (&forge, &object, 0, stateChanged);
+        lv2_atom_forge_pop (&forge, &object);
+        lv2_atom_forge_pop (&forge, &sequence);
+        return true;
+    }
+
+    // Sets the forge after the last event in the notify port, at that
+    // event's time so the sequence stays in order; returns the time.
+    int64_t appendToSequence (uint32_t capacity, LV2_Atom_Forge_Frame& sequence)
+    {
+        int64_t time = 0;
+        LV2_ATOM_SEQUENCE_FOREACH (notify, event)
+        time = event->time.frames;
+
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (notify), sizeof (LV2_Atom) + capacity);
+        forge.offset = sizeof (LV2_Atom) + notify->atom.size;
+        lv2_atom_forge_push (&forge, &sequence, reinterpret_cast<LV2_Atom_Forge_Ref> (notify));
+        return time;
+    }
+
     VectorProcessor& processor;
     std::vector<Parameter> parameters;
     uint32_t controlPort = 0, notifyPort = 0;
@@ -216,8 +342,15 @@ private:
     LV2_Atom_Sequence* notify = nullptr;
     LV2_Atom_Forge forge {};
     LV2_URID atomObject = 0, atomBlank = 0, atomUrid = 0, atomFloat = 0;
-    LV2_URID patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
+    LV2_URID patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0, stateChanged = 0;
     bool pending = false;
+
+    std::atomic<std::thread::id> runThread {}, restoreThread {};
+    std::atomic<uint64_t> hostSets { 0 }, openGestures { 0 };
+    std::atomic<bool> stateDirty { false };
+    const uint64_t noticeGap, noticeGapInGesture;
+    uint64_t samplesSinceNotice = std::numeric_limits<uint64_t>::max() / 2, dirtyFor = 0;
+    static_assert (std::atomic<std::thread::id>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
 };
 
 Instance& instanceOf (LV2_Handle handle) { return *static_cast<Instance*> (handle); }
@@ -234,7 +367,8 @@ const LV2_State_Interface stateInterface {
         return juceState()->save (instanceOf (h).wrapped, store, sh, flags, features);
     },
     [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle sh, uint32_t flags, const LV2_Feature* const* features) {
-        return juceState()->restore (instanceOf (h).wrapped, retrieve, sh, flags, features);
+        auto& instance = instanceOf (h);
+        return instance.restore ([&] { return juceState()->restore (instance.wrapped, retrieve, sh, flags, features); });
     },
 };
 
@@ -251,7 +385,7 @@ const LV2_Descriptor descriptor {
                 juceDescriptor().cleanup (wrapped);
             return nullptr;
         }
-        return new Instance (wrapped, *processor, *map);
+        return new Instance (wrapped, *processor, *map, rate);
     },
     [] (LV2_Handle h, uint32_t port, void* data) { instanceOf (h).connect (port, data); },
     [] (LV2_Handle h) { juceDescriptor().activate (instanceOf (h).wrapped); },
@@ -259,6 +393,7 @@ const LV2_Descriptor descriptor {
     [] (LV2_Handle h) { juceDescriptor().deactivate (instanceOf (h).wrapped); },
     [] (LV2_Handle h) {
         std::unique_ptr<Instance> instance (&instanceOf (h));
+        instance->stopListening();
         juceDescriptor().cleanup (instance->wrapped);
     },
     [] (const char* uri) -> const void* {
