@@ -476,3 +476,82 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
     unsetenv ("GDK_SCALE");
     EXPECT_EQ (edges.count (1.0f), 1u) << "no 1x picture to measure against";
 }
+
+// A GTK host that gives no scale (jalv.gtk3 1.6.6), embedding the UI through
+// suil as jalv does, in each of the ways GTK's users set a scale. The editor
+// is drawn at GTK's scale and fills the part of the window GTK gives it: GTK's
+// own window scale (GDK_SCALE) and its text DPI (XSETTINGS' Xft/DPI, times
+// GDK_DPI_SCALE where GTK applies that) are one scale, the larger, never
+// multiplied. A scale the host gives is the one drawn.
+TEST (Lv2Editor, FillsAGtkHostAtGtksScale)
+{
+    const auto display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
+    const auto screen = DefaultScreen (display.get());
+    ASSERT_TRUE (DisplayWidth (display.get(), screen) >= 1720 && DisplayHeight (display.get(), screen) >= 900)
+        << "needs an X screen of at least 1720 x 900, as tools/test.sh starts";
+
+    struct Case
+    {
+        const char* name;
+        const char* environment; // for env(1)
+        const char* desktop;     // xsettingsd's lines, or none
+        const char* hostScale;
+        double drawn;
+        int areaWidth, areaHeight; // the embedding's part of the window, in physical pixels (0: not checked)
+    };
+    const Case cases[] {
+        { "no scale", "", nullptr, nullptr, 1.0, 860, 430 },
+        { "GDK_SCALE=2", "GDK_SCALE=2", nullptr, nullptr, 2.0, 1720, 860 },
+        { "Xft/DPI 192", "", "Xft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
+        { "GDK_SCALE=2 on a desktop at 192 dpi", "GDK_SCALE=2", "Xft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
+        { "GDK_SCALE=2 GDK_DPI_SCALE=0.5 at 192 dpi", "GDK_SCALE=2 GDK_DPI_SCALE=0.5", "Xft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
+        { "GDK_DPI_SCALE=0.75 at 192 dpi", "GDK_DPI_SCALE=0.75", "Xft/DPI 196608\n", nullptr, 1.5, 1290, 645 },
+        { "GDK_DPI_SCALE=1.5 with no DPI to scale", "GDK_DPI_SCALE=1.5", nullptr, nullptr, 1.0, 860, 430 },
+        { "the host's 1.5 under GDK_SCALE=2", "GDK_SCALE=2", nullptr, "1.5", 1.5, 0, 0 },
+    };
+
+    EdgeCount oneX;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<testing_support::SettingsManager> desktop;
+        if (c.desktop != nullptr)
+        {
+            desktop = std::make_unique<testing_support::SettingsManager> (c.desktop);
+            ASSERT_TRUE (desktop->serving()) << "xsettingsd did not take the X screen's settings";
+        }
+        const std::string command = std::string ("env -u GDK_SCALE -u GDK_DPI_SCALE ") + c.environment + " '" RORORA_LV2_GTK_HOST "' '"
+                                    + RORORA_LV2_BUNDLE + "' '" + pluginUri + "' " + std::to_string (c.drawn) + " "
+                                    + (c.hostScale != nullptr ? c.hostScale : "");
+        FILE* child = popen (command.c_str(), "r");
+        ASSERT_NE (child, nullptr);
+        char line[256] {};
+        const bool read = std::fgets (line, sizeof (line), child) != nullptr;
+        const int status = pclose (child);
+        ASSERT_TRUE (read && status == 0) << "the GTK host failed (" << status << "): " << command;
+
+        int areaWidth = 0, areaHeight = 0, uiWidth = 0, uiHeight = 0, corners = 0;
+        EdgeCount edges;
+        ASSERT_EQ (std::sscanf (line, "area %d %d ui %d %d corners %d edges %d %d", &areaWidth, &areaHeight, &uiWidth, &uiHeight, &corners,
+                                &edges.partial, &edges.full),
+                   7)
+            << line;
+        std::printf ("GTK host, %s: %s", c.name, line);
+
+        const int editorWidth = static_cast<int> (860 * c.drawn), editorHeight = static_cast<int> (430 * c.drawn);
+        EXPECT_EQ (uiWidth, editorWidth) << "the UI's window is not the editor's size at " << c.drawn;
+        EXPECT_EQ (uiHeight, editorHeight);
+        if (c.areaWidth > 0)
+        {
+            EXPECT_EQ (areaWidth, c.areaWidth) << "the window GTK gives the editor";
+            EXPECT_EQ (areaHeight, c.areaHeight);
+            EXPECT_EQ (corners, 2) << "the editor does not reach the far corners of its part of the window";
+        }
+        if (c.drawn == 1.0)
+            oneX = edges;
+        else
+            EXPECT_STREQ (scaledSharplyFrom (oneX, edges, c.drawn), "")
+                << "1x: " << oneX.partial << " / " << oneX.full << ", here: " << edges.partial << " / " << edges.full;
+    }
+}
