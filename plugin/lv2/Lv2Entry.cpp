@@ -14,6 +14,7 @@
 #include "plugin/PluginProcessor.h"
 #if RORORA_X11_DESKTOP
 #include "lib/ui/XDesktopSettings.h"
+#include "plugin/lv2/GtkScaledWindow.h"
 
 #include <dlfcn.h>
 #endif
@@ -32,7 +33,9 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -406,20 +409,70 @@ const LV2_Descriptor descriptor {
     },
 };
 
-// The scale a UI takes when its host gives none: the desktop's, less what the
-// host's toolkit already applies to every size the UI asks for. A GTK host
-// (jalv) enlarges those by its window scale, and its embedding resizes the UI's
-// window to the unscaled numbers: there only the rest of the desktop's scale
-// (from Xft/DPI, say) can be drawn.
-double desktopScaleOfThisSession()
+// The scale a UI takes when its host gives none: the desktop's, as if the
+// host had given it. In a GTK host that is GTK's scale, and where GTK enlarges
+// the host's windows (window > 1) the UI stands in a window that squares the
+// host's sizes with the screen's pixels (GtkScaledWindow).
+struct SessionScale
+{
+    double drawn = 1.0;
+    int gtkWindow = 1;
+};
+
+SessionScale scaleOfThisSession()
 {
 #if RORORA_X11_DESKTOP
-    const bool hostIsGtk = dlsym (RTLD_DEFAULT, "gtk_get_major_version") != nullptr;
-    return qir::ui::desktopScaleNow (hostIsGtk) / (hostIsGtk ? qir::ui::gtkWindowScaleNow() : 1.0);
+    if (dlsym (RTLD_DEFAULT, "gtk_get_major_version") != nullptr)
+    {
+        const auto gtk = qir::ui::gtkScaleNow();
+        return { gtk.drawn, static_cast<int> (gtk.window) };
+    }
+    return { qir::ui::desktopScaleNow(), 1 };
 #else
-    return 1.0;
+    return {};
 #endif
 }
+
+#if RORORA_X11_DESKTOP
+// One UI in a GtkScaledWindow: the host's ui:resize it passes sizes on to.
+struct ScaledUi
+{
+    std::unique_ptr<qir::lv2::GtkScaledWindow> window;
+    const LV2UI_Resize* hostResize = nullptr;
+    LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle h, int width, int height) {
+                             auto& ui = *static_cast<ScaledUi*> (h);
+                             const auto [w, hh] = ui.window->uiAsks (width, height);
+                             return ui.hostResize != nullptr && ui.hostResize->ui_resize != nullptr
+                                        ? ui.hostResize->ui_resize (ui.hostResize->handle, w, hh)
+                                        : 0;
+                         } };
+};
+
+// By the UI's handle, on the host's UI thread; the lock only guards the map.
+std::mutex scaledUisLock;
+std::map<LV2UI_Handle, std::unique_ptr<ScaledUi>> scaledUis;
+
+ScaledUi* scaledUiOf (LV2UI_Handle handle)
+{
+    const std::lock_guard<std::mutex> lock (scaledUisLock);
+    const auto found = scaledUis.find (handle);
+    return found != scaledUis.end() ? found->second.get() : nullptr;
+}
+#endif
+
+const LV2UI_Idle_Interface* juceUiIdle()
+{
+    static const auto* idle = static_cast<const LV2UI_Idle_Interface*> (juceLv2UiDescriptor (0)->extension_data (LV2_UI__idleInterface));
+    return idle;
+}
+
+const LV2UI_Idle_Interface uiIdle { [] (LV2UI_Handle handle) {
+#if RORORA_X11_DESKTOP
+    if (auto* scaled = scaledUiOf (handle))
+        scaled->window->idle();
+#endif
+    return juceUiIdle()->idle (handle);
+} };
 
 // JUCE's editor reaches its processor through the host's instance access,
 // which now hands out this entry point's instance: pass JUCE's own on.
@@ -443,6 +496,7 @@ LV2UI_Descriptor uiDescriptor()
         // A host that gives no scale takes the desktop's, as if the host had
         // given it. A host's own scale is never changed or multiplied.
         float desktopScale = 1.0f;
+        SessionScale session;
         std::vector<LV2_Options_Option> options;
         const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
         if (map != nullptr)
@@ -455,7 +509,9 @@ LV2UI_Descriptor uiDescriptor()
                 hostScales = hostScales || o->key == scaleKey;
                 options.push_back (*o);
             }
-            desktopScale = hostScales ? 1.0f : static_cast<float> (desktopScaleOfThisSession());
+            if (! hostScales)
+                session = scaleOfThisSession();
+            desktopScale = static_cast<float> (session.drawn);
             if (desktopScale > 1.0f)
             {
                 options.push_back (
@@ -468,6 +524,28 @@ LV2UI_Descriptor uiDescriptor()
             }
         }
 
+#if RORORA_X11_DESKTOP
+        std::unique_ptr<ScaledUi> scaled;
+        if (const auto* parent = findFeature (features, LV2_UI__parent); parent != nullptr && session.gtkWindow > 1)
+        {
+            scaled = std::make_unique<ScaledUi>();
+            scaled->window = qir::lv2::GtkScaledWindow::create (reinterpret_cast<uintptr_t> (parent), session.gtkWindow);
+            if (scaled->window == nullptr)
+                scaled.reset();
+        }
+        if (scaled != nullptr)
+        {
+            scaled->hostResize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize));
+            copies.erase (std::remove_if (copies.begin(), copies.end(),
+                                          [] (const LV2_Feature& f) { return std::strcmp (f.URI, LV2_UI__resize) == 0; }),
+                          copies.end());
+            copies.push_back ({ LV2_UI__resize, &scaled->resize });
+            for (auto& f : copies)
+                if (std::strcmp (f.URI, LV2_UI__parent) == 0)
+                    f.data = reinterpret_cast<void*> (static_cast<uintptr_t> (scaled->window->window()));
+        }
+#endif
+
         bool hostResizes = false;
         for (auto& f : copies)
         {
@@ -479,7 +557,37 @@ LV2UI_Descriptor uiDescriptor()
         if (! hostResizes)
             passed.push_back (&noHostResizeFeature);
         passed.push_back (nullptr);
-        return juceLv2UiDescriptor (0)->instantiate (d, plugin, bundle, write, controller, widget, passed.data());
+        auto* handle = juceLv2UiDescriptor (0)->instantiate (d, plugin, bundle, write, controller, widget, passed.data());
+
+#if RORORA_X11_DESKTOP
+        if (handle != nullptr && scaled != nullptr)
+        {
+            scaled->window->setUiWindow (reinterpret_cast<uintptr_t> (*widget));
+            *widget = reinterpret_cast<LV2UI_Widget> (static_cast<uintptr_t> (scaled->window->window()));
+            const std::lock_guard<std::mutex> lock (scaledUisLock);
+            scaledUis[handle] = std::move (scaled);
+        }
+#endif
+        return handle;
+    };
+    ui.cleanup = [] (LV2UI_Handle handle) {
+        juceLv2UiDescriptor (0)->cleanup (handle);
+#if RORORA_X11_DESKTOP
+        std::unique_ptr<ScaledUi> scaled;
+        {
+            const std::lock_guard<std::mutex> lock (scaledUisLock);
+            if (const auto found = scaledUis.find (handle); found != scaledUis.end())
+            {
+                scaled = std::move (found->second);
+                scaledUis.erase (found);
+            }
+        }
+#endif
+    };
+    ui.extension_data = [] (const char* uri) -> const void* {
+        if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+            return &uiIdle;
+        return juceLv2UiDescriptor (0)->extension_data (uri);
     };
     return ui;
 }
