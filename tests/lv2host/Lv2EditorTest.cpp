@@ -505,6 +505,7 @@ TEST (Lv2Editor, FillsAGtkHostAtGtksScale)
         { "GDK_SCALE=2", "GDK_SCALE=2", nullptr, nullptr, 2.0, 1720, 860 },
         { "Xft/DPI 192", "", "Xft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
         { "GDK_SCALE=2 on a desktop at 192 dpi", "GDK_SCALE=2", "Xft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
+        { "a desktop at 2 (window scaling and DPI)", "", "Gdk/WindowScalingFactor 2\nXft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
         { "GDK_SCALE=2 GDK_DPI_SCALE=0.5 at 192 dpi", "GDK_SCALE=2 GDK_DPI_SCALE=0.5", "Xft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
         { "GDK_DPI_SCALE=0.75 at 192 dpi", "GDK_DPI_SCALE=0.75", "Xft/DPI 196608\n", nullptr, 1.5, 1290, 645 },
         { "GDK_DPI_SCALE=1.5 with no DPI to scale", "GDK_DPI_SCALE=1.5", nullptr, nullptr, 1.0, 860, 430 },
