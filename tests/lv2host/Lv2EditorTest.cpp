@@ -258,9 +258,15 @@ TEST (Lv2Editor, ItsEditsTellTheHostTheStateChanged)
     {
         EmbeddedUi ui (display.get(), instance, plugin, parent);
         ASSERT_TRUE (ui.ok()) << ui.problem;
-        // The host's audio runs a block between the UI's idles throughout.
+        // The host's audio runs beside the UI throughout, a block at a time as
+        // the clock gives 512 samples at 48 kHz.
         std::map<std::string, float> heard;
+        const auto blockTime = std::chrono::microseconds (1'000'000 * Instance::blockSize / 48'000);
+        auto nextBlock = std::chrono::steady_clock::now();
         ui.eachStep = [&] {
+            if (std::chrono::steady_clock::now() < nextBlock)
+                return;
+            nextBlock += blockTime;
             for (const auto& a : instance.run())
                 heard[a.property] = a.value;
         };
@@ -310,6 +316,22 @@ TEST (Lv2Editor, ItsEditsTellTheHostTheStateChanged)
         EXPECT_EQ (instance.stateChanges, 1) << "once for the whole drag";
         EXPECT_GT (heard[pluginUri + ":x"], 0.1f) << "the drag did not move X up from Saw Corner's 0.05";
 
+        // A drag held on for longer than a second is told once meanwhile, and
+        // what it changes after that at its release.
+        XTestFakeMotionEvent (display.get(), screen, knobX, knobY, 0);
+        ui.pump (100);
+        XTestFakeButtonEvent (display.get(), 1, True, 0);
+        ui.pump (100);
+        XTestFakeMotionEvent (display.get(), screen, knobX, knobY - 30, 0);
+        ui.pump (1500);
+        EXPECT_EQ (instance.stateChanges, 2) << "once during a long drag";
+        XTestFakeMotionEvent (display.get(), screen, knobX, knobY - 45, 0);
+        ui.pump (100);
+        EXPECT_EQ (instance.stateChanges, 2) << "told again within a second of the last notice";
+        XTestFakeButtonEvent (display.get(), 1, False, 0);
+        ui.pump (500);
+        EXPECT_EQ (instance.stateChanges, 3) << "what changed since, at its end";
+
         // Sub Swirl from the preset box: its menu opens below the box, one
         // row per program, Sub Swirl the third of four.
         click (rootX + 762, rootY + 46);
@@ -339,7 +361,7 @@ TEST (Lv2Editor, ItsEditsTellTheHostTheStateChanged)
         click (menuAt.x + menuAt.width / 2, menuAt.y + menuAt.height * 5 / 8);
         ui.pump (500);
         EXPECT_NEAR (heard[pluginUri + ":cutoff"], 3000.0f, 0.5f) << "Sub Swirl was not chosen";
-        EXPECT_EQ (instance.stateChanges, 2) << "a program chosen in the editor is a change of state";
+        EXPECT_EQ (instance.stateChanges, 4) << "a program chosen in the editor is a change of state";
         ui.eachStep = nullptr;
     }
     XDestroyWindow (display.get(), parent);
