@@ -169,6 +169,8 @@ private:
         std::atomic<std::thread::id>& thread;
     };
 
+    // One bit per parameter (eleven now); one past the 64th would count its
+    // changes as never in a gesture and never the host's own.
     static uint64_t bitOf (int parameterIndex) { return parameterIndex >= 0 && parameterIndex < 64 ? uint64_t (1) << parameterIndex : 0; }
 
     // Called on whichever thread changed the value: atomics only.
@@ -441,9 +443,9 @@ struct ScaledUi
     const LV2UI_Resize* hostResize = nullptr;
     LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle h, int width, int height) {
                              auto& ui = *static_cast<ScaledUi*> (h);
-                             const auto [w, hh] = ui.window->uiAsks (width, height);
+                             const auto [hostWidth, hostHeight] = ui.window->uiAsks (width, height);
                              return ui.hostResize != nullptr && ui.hostResize->ui_resize != nullptr
-                                        ? ui.hostResize->ui_resize (ui.hostResize->handle, w, hh)
+                                        ? ui.hostResize->ui_resize (ui.hostResize->handle, hostWidth, hostHeight)
                                         : 0;
                          } };
 };
