@@ -158,7 +158,8 @@ set(RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Entry.cpp")
 if(RORORA_PLATFORM_LINUX)
     # A host that gives its UI no scale gets the desktop's, read off the X server.
     find_package(X11 REQUIRED)
-    list(APPEND RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/lib/ui/XDesktopSettings.cpp")
+    list(APPEND RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/lib/ui/XDesktopSettings.cpp"
+        "${PROJECT_SOURCE_DIR}/plugin/lv2/GtkScaledWindow.cpp")
     target_link_libraries(QirRorora_LV2 PRIVATE X11::X11)
     target_compile_definitions(QirRorora_LV2 PRIVATE RORORA_X11_DESKTOP=1)
 endif()
