@@ -81,10 +81,10 @@ target_compile_definitions(QirRorora
         # The Standalone app's audio on Linux: JACK beside ALSA (and PulseAudio
         # through ALSA's default device); JUCE loads libjack at run time when present.
         JUCE_JACK=$<BOOL:${RORORA_PLATFORM_JACK}>
-        # The plug-in never runs a modal loop; the tests pump the message loop
-        # with runDispatchLoopUntil. The flag shapes juce_events' and the GUI
-        # modules' classes, which the host side shares, so both sides keep it.
-        JUCE_MODAL_LOOPS_PERMITTED=1
+        # No modal loops (JUCE's default, said here because the host side
+        # shares these objects): the plug-in never runs one, and the tests'
+        # hosts step JUCE's loop themselves (tests/MessageLoop.h).
+        JUCE_MODAL_LOOPS_PERMITTED=0
         # Only WAV is ever read or written (by the render tool); Debian's JUCE
         # ships without the other codecs' sources.
         JUCE_USE_FLAC=0
