@@ -149,6 +149,13 @@ endfunction()
 rorora_limit_exports(QirRorora_VST3 "${PROJECT_SOURCE_DIR}/cmake/Vst3Exports.map")
 rorora_limit_exports(QirRorora_LV2 "${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
 
+# The VST3 factory wraps JUCE's (plugin/vst3/Vst3Entry.cpp says why), so
+# JUCE's is renamed where its VST3 client is compiled.
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "GetPluginFactory=juceGetPluginFactory")
+target_sources(QirRorora_VST3 PRIVATE "${PROJECT_SOURCE_DIR}/plugin/vst3/Vst3Entry.cpp")
+set_source_files_properties("${PROJECT_SOURCE_DIR}/plugin/vst3/Vst3Entry.cpp" PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS}")
+
 # The LV2 entry points wrap JUCE's (plugin/lv2/Lv2Entry.cpp says why), so
 # JUCE's are renamed where its LV2 client is compiled.
 set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
