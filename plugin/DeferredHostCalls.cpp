@@ -17,8 +17,10 @@ constexpr TUID deferringIid = INLINE_UID (0x51495244, 0x48435131, 0x9f3a2c71, 0x
 std::atomic<int> hostCallsInProgress { 0 };
 
 // Handlers that found a host call in progress; the last call to end wakes them.
+// Most calls end with none held, and then take no lock.
 struct HeldBack
 {
+    std::atomic<bool> any { false };
     std::mutex lock;
     std::vector<std::shared_ptr<DeferredHostCalls::Waiting>> handlers;
 };
@@ -34,16 +36,8 @@ struct DeferredHostCalls::Waiting : std::enable_shared_from_this<Waiting>
 {
     struct Call
     {
-        enum Kind {
-            begin,
-            perform,
-            end,
-            startGroup,
-            finishGroup,
-            openEditor,
-            restart,
-            dirty
-        } kind; // openEditor: only kEditor is ever asked for
+        // openEditor: only kEditor is ever asked for.
+        enum Kind { begin, perform, end, startGroup, finishGroup, openEditor, restart, dirty } kind;
         Vst::ParamID id;
         Vst::ParamValue value; // restart: the flags; dirty: 1 or 0
     };
@@ -55,7 +49,7 @@ struct DeferredHostCalls::Waiting : std::enable_shared_from_this<Waiting>
         Vst::IComponentHandler2* host2 = nullptr;
     };
 
-    Waiting (Vst::IComponentHandler& hostHandler)
+    explicit Waiting (Vst::IComponentHandler& hostHandler)
     {
         hostHandler.addRef();
         host = &hostHandler;
@@ -74,14 +68,9 @@ struct DeferredHostCalls::Waiting : std::enable_shared_from_this<Waiting>
             if (host == nullptr)
                 return kResultFalse; // dropped
             if (isHostCallInProgress() || ! calls.empty())
-            {
                 calls.push_back (call);
-                held.host = nullptr;
-            }
             else
-            {
                 held = hold (call);
-            }
         }
         if (held.host == nullptr)
         {
@@ -289,6 +278,7 @@ struct DeferredHostCalls::Waiting : std::enable_shared_from_this<Waiting>
             auto& held = heldBack();
             const std::scoped_lock guard (held.lock);
             held.handlers.push_back (shared_from_this());
+            held.any = true;
         }
         // The last call may have ended before this was listed.
         if (! isHostCallInProgress())
@@ -311,9 +301,11 @@ namespace
 {
 void wakeHeldBack()
 {
+    auto& held = heldBack();
+    if (! held.any.exchange (false))
+        return;
     std::vector<std::shared_ptr<DeferredHostCalls::Waiting>> waking;
     {
-        auto& held = heldBack();
         const std::scoped_lock guard (held.lock);
         waking.swap (held.handlers);
     }
