@@ -8,7 +8,9 @@
 // The wrappers answer the interfaces they count and hand the host JUCE's own
 // object for any other (an interface a later SDK or JUCE adds), which then
 // works uncounted. Audio processing itself (process) is not counted: it is
-// the audio thread's, never a reason to hold the host's other calls back.
+// the audio thread's, never a reason to hold the host's other calls back. The
+// editor's view is JUCE's own, uncounted: JUCE asks the host's frame to resize
+// it by its own address, which a wrapped view would not have.
 #include "plugin/DeferredHostCalls.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
