@@ -64,7 +64,7 @@ public:
         return text;
     }
 
-    std::atomic<int> references { 1 };
+    std::atomic<uint32> references { 1 };
 
 private:
     tresult note (std::string call)
@@ -139,7 +139,7 @@ TEST (DeferredHostCalls, WhileAHostCallIsInProgressOnAnotherThreadNothingReaches
 
     handler->release();
     EXPECT_EQ (host.take(), "");
-    EXPECT_EQ (host.references.load(), 1) << "every reference to the host's handler given back";
+    EXPECT_EQ (host.references.load(), 1u) << "every reference to the host's handler given back";
 }
 
 // The host lets the handler go (its controller drops it) while edits wait.
@@ -191,7 +191,7 @@ TEST_P (DeferredHostCallsDropped, EveryGestureTheHostSawBeginEndsAndNothingElseG
     }
     testing_support::runMessageLoop (50);
     EXPECT_EQ (host.take(), "") << "after the host let it go";
-    EXPECT_EQ (host.references.load(), 1);
+    EXPECT_EQ (host.references.load(), 1u);
 }
 
 const DropCase dropCases[] {
@@ -204,8 +204,9 @@ const DropCase dropCases[] {
     { "Group", { { 's', 0 }, { 'b', 1 }, { 'b', 2 } }, { { 'e', 1 } }, "end 1, end 2, finish group" },
 };
 
-INSTANTIATE_TEST_SUITE_P (Cases, DeferredHostCallsDropped, ::testing::ValuesIn (dropCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+std::string dropCaseName (const ::testing::TestParamInfo<DropCase>& dropCase) { return dropCase.param.name; }
+
+INSTANTIATE_TEST_SUITE_P (Cases, DeferredHostCallsDropped, ::testing::ValuesIn (dropCases), dropCaseName);
 
 // A handler let go on another thread while JUCE's thread delivers what waited:
 // the message loop never touches a handler that is gone (ThreadSanitizer and
@@ -223,7 +224,7 @@ TEST (DeferredHostCalls, LetGoOnAnotherThreadWhileTheLoopDelivers)
         dropper.join();
     }
     testing_support::runMessageLoop (20);
-    EXPECT_EQ (host.references.load(), 1) << "every reference to the host's handler given back";
+    EXPECT_EQ (host.references.load(), 1u) << "every reference to the host's handler given back";
 }
 } // namespace
 
