@@ -213,8 +213,10 @@ juce::String cleanName (const juce::String& name)
 
 juce::String safeFileName (const juce::String& name)
 {
+    // Held here: a pointer into a temporary would outlive its text.
+    const auto clean = cleanName (name);
     juce::String safe;
-    for (auto p = cleanName (name).getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = clean.getCharPointer(); ! p.isEmpty(); ++p)
         safe += juce::String ("/\\:*?\"<>|").containsChar (*p) ? juce::juce_wchar ('_') : *p;
     // No hidden files, and nothing Windows would silently trim.
     safe = safe.trimCharactersAtStart (". ").trimCharactersAtEnd (". ");
