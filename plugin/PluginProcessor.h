@@ -68,6 +68,8 @@ public:
     PresetResult applyUserPreset (const PresetFile::Contents& contents, const juce::String& path, juce::StringArray notes = {});
     // The user preset the values came from (empty: a program's), and whether they still are its.
     juce::String userPresetName() const { return userPreset.name(); }
+    // Its file below the preset folder, "/" between levels.
+    juce::String userPresetPath() const { return userPreset.path(); }
     bool userPresetIsIntact() const { return userPreset.isIntact(); }
     // The sound just saved under this name and file: it is now that preset.
     void savedAsUserPreset (const PresetFile::Contents& saved, const juce::File& file);
