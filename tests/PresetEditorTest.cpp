@@ -78,7 +78,7 @@ protected:
     {
         for (const char c : text)
         {
-            const auto symbol = static_cast<KeySym> (static_cast<unsigned char> (c));
+            const auto symbol = c == '\n' ? static_cast<KeySym> (XK_Return) : static_cast<KeySym> (static_cast<unsigned char> (c));
             const auto code = XKeysymToKeycode (display.get(), symbol);
             const bool shifted = XkbKeycodeToKeysym (display.get(), code, 0, 0) != symbol;
             const auto shift = XKeysymToKeycode (display.get(), XK_Shift_L);
@@ -158,9 +158,14 @@ float fileValue (const juce::File& file, const juce::String& id)
 TEST_F (PresetEditorOnScreen, SaveWritesTheTypedNameAndAsksBeforeReplacing)
 {
     mark (processor);
+    // The on-screen keyboard had the keys last: typing the name plays no notes.
+    click (editor->keyboard);
+    ASSERT_TRUE (editor->keyboard.hasKeyboardFocus (false));
     chooseFromMenu (PresetBar::saveItem);
     ASSERT_NE (editor->presetBar.openDialog(), nullptr) << "no name asked";
     type ("Warm Pad\n");
+    for (int note = 0; note < 128; ++note)
+        EXPECT_FALSE (processor.keyboardState.isNoteOn (1, note)) << note;
     pump (100);
     EXPECT_EQ (editor->presetBar.openDialog(), nullptr);
 

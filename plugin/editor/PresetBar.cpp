@@ -20,8 +20,14 @@ void PresetBox::showPopup()
 
 PresetBar::PresetBar (VectorProcessor& p) : processor (p)
 {
+    // A click here leaves the keyboard focus where it was; the box takes none
+    // at all, so arrow keys cannot show a preset in it that is not loaded.
     for (auto* child : std::initializer_list<juce::Component*> { &previous, &box, &next, &menuButton })
+    {
+        child->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (child);
+    }
+    box.setWantsKeyboardFocus (false);
 
     box.onOpen = [this] { refresh(); };
     previous.onClick = [this] { step (-1); };
@@ -42,6 +48,7 @@ PresetBar::PresetBar (VectorProcessor& p) : processor (p)
 
 PresetBar::~PresetBar()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     // Its callback finds this gone and does nothing.
     dialog.reset();
 }
@@ -225,13 +232,35 @@ void PresetBar::showDialog (std::unique_ptr<juce::AlertWindow> window, std::func
     dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safe, then] (int result) {
                                  if (safe == nullptr || safe->dialog == nullptr)
                                      return;
+                                 juce::Desktop::getInstance().removeFocusChangeListener (safe.getComponent());
                                  // Kept to the end of the answer, which may open the next dialog.
                                  const auto answered = std::move (safe->dialog);
                                  then (result, *answered);
                              }),
                              false);
-    if (auto* editor = dialog->getTextEditor ("name"))
-        editor->grabKeyboardFocus();
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    focusDialog();
+}
+
+void PresetBar::focusDialog()
+{
+    if (dialog == nullptr)
+        return;
+    if (auto* name = dialog->getTextEditor ("name"))
+        name->grabKeyboardFocus();
+    else
+        dialog->grabKeyboardFocus(); // its first button
+}
+
+// The window regaining the focus from a closing popup menu hands it back to
+// what had it before the dialog opened: the dialog takes it again. Focus
+// leaving for another window is left alone.
+void PresetBar::globalFocusChanged (juce::Component* focused)
+{
+    if (dialog == nullptr || focused == nullptr || dialog.get() == focused || dialog->isParentOf (focused))
+        return;
+    if (auto* top = getTopLevelComponent(); top == focused || top->isParentOf (focused))
+        focusDialog();
 }
 
 void PresetBar::confirm (const juce::String& title, const juce::String& question, const juce::String& action, std::function<void()> then)

@@ -24,7 +24,7 @@ public:
 // through both, and the menu that saves, renames, deletes, imports, exports
 // and shows the folder. Every dialog is a child of the editor, answered
 // through a callback: nothing here waits in a loop of its own.
-class PresetBar : public juce::Component
+class PresetBar : public juce::Component, private juce::FocusChangeListener
 {
 public:
     explicit PresetBar (VectorProcessor& processor);
@@ -81,6 +81,9 @@ private:
     void tell (const PresetActions::Outcome& outcome);
 
     void showDialog (std::unique_ptr<juce::AlertWindow> window, std::function<void (int, juce::AlertWindow&)> then);
+    // Keys typed while a dialog is open are the dialog's.
+    void globalFocusChanged (juce::Component* focused) override;
+    void focusDialog();
     void confirm (const juce::String& title, const juce::String& question, const juce::String& action, std::function<void()> then);
     void askName (const juce::String& title, const juce::String& question, const juce::String& action, const juce::String& suggestion,
                   std::function<void (const juce::String&)> then);
