@@ -343,6 +343,35 @@ TEST_F (PresetEditorOnScreen, DeleteAsksThenMovesThePresetToTheTrash)
     }
 }
 
+// Rename offers the current name, and the typed one replaces it in the file's
+// name and its name line, in the same folder; a factory program's is refused.
+TEST_F (PresetEditorOnScreen, RenameChangesTheFileAndItsNameLine)
+{
+    const auto old = presets.write ("Pads/Old Name.rorora", presetWith ("Old Name", 2222.0f));
+    ASSERT_TRUE (processor.loadUserPreset (old).loaded);
+    tick();
+
+    chooseFromMenu (PresetBar::renameItem);
+    ASSERT_NE (editor->presetBar.openDialog(), nullptr);
+    EXPECT_EQ (editor->presetBar.openDialog()->getTextEditorContents ("name"), "Old Name");
+    type ("Sub Swirl\n");
+    pump (100);
+    EXPECT_TRUE (message().contains ("factory")) << message();
+    EXPECT_TRUE (old.existsAsFile());
+
+    chooseFromMenu (PresetBar::renameItem);
+    type ("Brighter\n");
+    pump (100);
+    const auto renamed = presets.folder.getChildFile ("Pads/Brighter.rorora");
+    EXPECT_FALSE (old.exists());
+    ASSERT_TRUE (renamed.existsAsFile()) << message();
+    EXPECT_EQ (PresetFile::read (renamed).contents->name, "Brighter");
+    EXPECT_NEAR (fileValue (renamed, "cutoff"), 2222.0f, 0.01f);
+    tick();
+    EXPECT_EQ (shownPreset(), "Brighter");
+    EXPECT_EQ (processor.userPresetPath(), "Pads/Brighter.rorora");
+}
+
 // The box reads the folder each time it opens: a preset another instance saved
 // after this editor opened is in it, and picking it loads it.
 TEST_F (PresetEditorOnScreen, BoxListsAPresetAnotherInstanceSavedSinceItOpened)
