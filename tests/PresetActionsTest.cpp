@@ -112,6 +112,7 @@ TEST (PresetMenu, SavingATakenNameNamesThePresetItReplaces)
 {
     ScratchPresets presets;
     const auto deep = presets.write ("Pads/Deep.rorora", presetNamed ("Deep", 300.0f));
+    const auto topDeep = presets.write ("Deep.rorora", presetNamed ("Deep", 350.0f));
     const auto slash = presets.write ("A_B.rorora", presetNamed ("A/B", 400.0f));
 
     struct Case
@@ -119,9 +120,13 @@ TEST (PresetMenu, SavingATakenNameNamesThePresetItReplaces)
         const char* typed;
         juce::File file;
         const char* replaces;
+        std::optional<juce::File> current = {};
     };
     const Case cases[] {
-        { "deep", deep, "Deep" },
+        // The top level before the groups, unless the sound is the group's preset.
+        { "deep", topDeep, "Deep" },
+        { "Deep", deep, "Deep", deep },
+        { "Deep", topDeep, "Deep", slash },
         { "A/B", slash, "A/B" },
         // Another name that makes the same file name.
         { "A_B", slash, "A/B" },
@@ -130,7 +135,7 @@ TEST (PresetMenu, SavingATakenNameNamesThePresetItReplaces)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed);
-        const auto target = PresetActions::forName (presets.folder, c.typed);
+        const auto target = PresetActions::forName (presets.folder, c.typed, c.current);
         ASSERT_TRUE (target.file.has_value()) << target.error;
         EXPECT_EQ (*target.file, c.file);
         EXPECT_EQ (target.replaces, c.replaces);

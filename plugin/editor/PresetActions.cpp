@@ -31,7 +31,7 @@ Target refused (const juce::String& why)
 }
 } // namespace
 
-Target forName (const juce::File& root, const juce::String& name)
+Target forName (const juce::File& root, const juce::String& name, const std::optional<juce::File>& current)
 {
     const auto clean = PresetFile::cleanName (name);
     if (clean.isEmpty())
@@ -40,6 +40,13 @@ Target forName (const juce::File& root, const juce::String& name)
         return refused (quoted (clean) + " is a factory program's name: choose another.");
 
     Target target;
+    if (current && current->existsAsFile())
+        if (const auto currentName = nameIn (*current); currentName.equalsIgnoreCase (clean))
+        {
+            target.file = current;
+            target.replaces = currentName;
+            return target;
+        }
     if (const auto existing = PresetLibrary::find (root, clean))
     {
         target.file = existing->file;

@@ -27,9 +27,9 @@ struct Target
     juce::String replaces; // the name of the preset that file holds now, if any
 };
 
-// A name a preset has already goes to that preset's file, wherever it is;
-// a new one to the top of the folder.
-Target forName (const juce::File& root, const juce::String& name);
+// A name a preset has already goes to that preset's file, wherever it is (the
+// current preset's first, when it has that name); a new one to the top of the folder.
+Target forName (const juce::File& root, const juce::String& name, const std::optional<juce::File>& current = {});
 // The sound as it is, under that name; it becomes the current preset.
 Outcome save (VectorProcessor& processor, const juce::File& target, const juce::String& name);
 

@@ -148,7 +148,7 @@ void PresetBar::step (int delta)
         at = delta > 0 ? -1 : total;
 
     // A file that does not load is passed over and named, not stopped at.
-    juce::StringArray skipped;
+    juce::StringArray skipped, notes;
     for (int tried = 0; tried < total; ++tried)
     {
         at = ((at + delta) % total + total) % total;
@@ -161,13 +161,14 @@ void PresetBar::step (int delta)
         if (loaded.loaded)
         {
             if (loaded.message.isNotEmpty())
-                skipped.add (loaded.message);
+                notes.add (loaded.message);
             break;
         }
         skipped.add ("passed over " + loaded.message);
     }
+    skipped.addArray (notes);
     if (! skipped.isEmpty())
-        say (skipped.joinIntoString ("; "), true);
+        say (skipped.joinIntoString ("; "), skipped.size() > notes.size());
     showCurrent();
 }
 
@@ -308,7 +309,7 @@ void PresetBar::askToSave()
 void PresetBar::saveAs (const juce::String& name)
 {
     root = PresetLibrary::folder();
-    const auto target = PresetActions::forName (root, name);
+    const auto target = PresetActions::forName (root, name, PresetActions::currentFile (processor, root));
     if (! target.file)
         return say (target.error, true);
 
