@@ -2,6 +2,8 @@
 // "realtime" is seconds of audio per second of CPU; "ns_per_voice_sample" is
 // CPU time per sample of one voice (for the drive stage: of one channel).
 
+#include "lib/syn/DcBlocker.h"
+#include "lib/syn/DriveStage.h"
 #include "lib/syn/LogCosh.h"
 #include "lib/syn/PolyBlepOsc.h"
 #include "lib/syn/SimdTargets.h"
@@ -102,9 +104,10 @@ void processBlockWithHeldNotes (benchmark::State& state)
 void oneVoice (benchmark::State& state)
 {
     VectorProcessor processor; // for its parameters
+    qir::syn::VoicePool pool (1);
     juce::Synthesiser synth;
     synth.addSound (new VectorSound());
-    auto* voice = new VectorVoice (processor.voiceParams);
+    auto* voice = new VectorVoice (processor.voiceParams, pool, 0);
     synth.addVoice (voice);
     synth.setCurrentPlaybackSampleRate (sampleRate);
     voice->prepare (sampleRate);
@@ -160,45 +163,32 @@ void voiceLanes (benchmark::State& state)
     setCounters (state, count, started);
 }
 
-// A voice that only adds a fixed, ever-changing signal, so the drive stage
-// sees real input while the voice costs next to nothing.
-struct TableSound final : juce::SynthesiserSound
-{
-    bool appliesToNote (int) override { return true; }
-    bool appliesToChannel (int) override { return true; }
-};
-
-struct TableVoice final : juce::SynthesiserVoice
-{
-    TableVoice()
-    {
-        for (int i = 0; i < blockSize; ++i)
-            table[i] = 0.5f * static_cast<float> (std::sin (i * 0.0575));
-    }
-    bool canPlaySound (juce::SynthesiserSound*) override { return true; }
-    void startNote (int, float, juce::SynthesiserSound*, int) override {}
-    void stopNote (float, bool) override { clearCurrentNote(); }
-    void pitchWheelMoved (int) override {}
-    void controllerMoved (int, int) override {}
-    void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            juce::FloatVectorOperations::add (buffer.getWritePointer (c, start), table, count);
-    }
-    using juce::SynthesiserVoice::renderNextBlock;
-    float table[blockSize] {};
-};
-
+// The output stage (drive and DC blocker) on a fixed, ever-changing signal, as
+// the processor runs it after the voices, so it sees real input with no voice
+// costing anything.
 void driveStage (benchmark::State& state)
 {
-    VectorProcessor processor;
-    processor.synth.clearVoices();
-    processor.synth.clearSounds();
-    processor.synth.addSound (new TableSound());
-    processor.synth.addVoice (new TableVoice());
-    processor.prepareToPlay (sampleRate, blockSize);
-    processor.useReference (referenceIf (state.range (0) != 0));
-    timeBlocks (state, processor, 1, 2); // counted per channel-sample
+    qir::syn::DriveStage drive;
+    qir::syn::DcBlocker blocker;
+    drive.prepare (static_cast<int> (sampleRate * 0.02));
+    drive.setExactMaths (state.range (0) != 0);
+    blocker.prepare (sampleRate);
+
+    float table[blockSize] {};
+    for (int i = 0; i < blockSize; ++i)
+        table[i] = 0.5f * static_cast<float> (std::sin (i * 0.0575));
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    const auto started = std::clock();
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (c), table, blockSize);
+        drive.setDrive (0.15f);
+        const bool silent = drive.process (buffer.getArrayOfWritePointers(), 2, blockSize);
+        blocker.process (buffer.getArrayOfWritePointers(), 2, blockSize, silent);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    setCounters (state, 2, started); // per channel-sample
 }
 
 // F(x) = log(cosh x) over a block of points, by each maths: 0 the C library,

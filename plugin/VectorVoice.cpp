@@ -14,24 +14,14 @@ qir::syn::Adsr::Parameters envelopeFrom (const VoiceParams& params) noexcept
 double semitonesFromWheel (int wheel) noexcept { return (wheel - 8192) / 8192.0 * 2.0; }
 } // namespace
 
-VectorVoice::VectorVoice (VoiceParams& voiceParams)
-    : params (&voiceParams), ownPool (std::make_unique<qir::syn::VoicePool> (1)), pool (ownPool.get()), index (0)
+VectorVoice::VectorVoice (VoiceParams& voiceParams, qir::syn::VoicePool& sharedPool, int voiceIndex)
+    : params (&voiceParams), pool (&sharedPool), index (voiceIndex)
 {
     // The CPU's vector targets are read once, here, not on the audio thread.
     [[maybe_unused]] const auto targets = qir::syn::VoiceLanes::targets();
 }
 
-VectorVoice::VectorVoice (VoiceParams& voiceParams, qir::syn::VoicePool& sharedPool, int voiceIndex)
-    : params (&voiceParams), pool (&sharedPool), index (voiceIndex)
-{
-    [[maybe_unused]] const auto targets = qir::syn::VoiceLanes::targets();
-}
-
-VectorVoice::~VectorVoice()
-{
-    if (ownPool == nullptr)
-        pool->silence (index);
-}
+VectorVoice::~VectorVoice() { pool->silence (index); }
 
 void VectorVoice::prepare (double sampleRate)
 {
@@ -107,10 +97,12 @@ void VectorVoice::renderTogether (VectorVoice* const* voices, int count, float* 
 
 VectorVoice* VectorSynth::addVectorVoice (VoiceParams& params)
 {
-    const bool room = numAdded < capacity && (poolParams == nullptr || poolParams == &params);
-    auto* voice = room ? new VectorVoice (params, pool, numAdded++) : new VectorVoice (params);
-    if (room)
-        poolParams = &params;
+    // The pool's voices come first in the framework's list.
+    if (numAdded == capacity || voices.size() != numAdded || (poolParams != nullptr && poolParams != &params))
+        return nullptr;
+    poolParams = &params;
+    auto* voice = new VectorVoice (params, pool, numAdded);
+    added[numAdded++] = voice;
     addVoice (voice);
     return voice;
 }
@@ -119,64 +111,19 @@ void VectorSynth::prepare (double newRate)
 {
     setCurrentPlaybackSampleRate (newRate);
     pool.prepare (newRate);
-    for (auto* voice : voices)
-        if (auto* vector = dynamic_cast<VectorVoice*> (voice); vector != nullptr && ! vector->sharesPool (pool))
-            vector->prepare (newRate);
-}
-
-void VectorSynth::useReference (qir::syn::VoicePool::Reference reference) noexcept
-{
-    pool.useReference (reference);
-    for (auto* voice : voices)
-        if (auto* vector = dynamic_cast<VectorVoice*> (voice); vector != nullptr && ! vector->sharesPool (pool))
-            vector->useReference (reference);
 }
 
 void VectorSynth::renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples)
 {
-    bool same = voices.size() == numListed && numListed <= listCapacity;
-    for (int i = 0; same && i < numListed; ++i)
-        same = voices.getUnchecked (i) == listed[i];
-    if (! same)
-    {
-        numListed = voices.size();
-        numInPool = 0;
-        for (int i = 0; i < numListed; ++i)
-        {
-            auto* vector = dynamic_cast<VectorVoice*> (voices.getUnchecked (i));
-            const bool ofThePool = vector != nullptr && vector->sharesPool (pool);
-            if (ofThePool)
-                inPool[numInPool++] = vector;
-            if (i < listCapacity)
-            {
-                listed[i] = voices.getUnchecked (i);
-                pooled[i] = ofThePool;
-            }
-        }
-    }
-
     float* left = outputAudio.getWritePointer (0, startSample);
     float* right = outputAudio.getNumChannels() > 1 ? outputAudio.getWritePointer (1, startSample) : nullptr;
-    VectorVoice::renderTogether (inPool, numInPool, left, right, numSamples);
-
-    for (int i = 0; i < voices.size(); ++i)
-    {
-        auto* voice = voices.getUnchecked (i);
-        bool ofThePool = false;
-        if (i < listCapacity)
-            ofThePool = pooled[i];
-        else if (auto* vector = dynamic_cast<VectorVoice*> (voice))
-            ofThePool = vector->sharesPool (pool);
-        if (! ofThePool)
-            voice->renderNextBlock (outputAudio, startSample, numSamples);
-    }
+    VectorVoice::renderTogether (added, numAdded, left, right, numSamples);
+    for (int i = numAdded; i < voices.size(); ++i)
+        voices.getUnchecked (i)->renderNextBlock (outputAudio, startSample, numSamples);
 }
 
-juce::SynthesiserVoice* VectorSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber) const
+juce::SynthesiserVoice* VectorSynth::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int, int midiNoteNumber) const
 {
-    if (voices.size() > capacity)
-        return juce::Synthesiser::findVoiceToSteal (soundToPlay, midiChannel, midiNoteNumber);
-
     // Candidates oldest first; the lowest and the highest held notes are protected.
     juce::SynthesiserVoice* usable[capacity];
     int numUsable = 0;

@@ -20,17 +20,16 @@ public:
 // Four oscillators on the corners of a square, blended with equal-power
 // weights at a point that may orbit, then low-pass, envelope and velocity.
 // The framework's side of a voice: its notes, bends and stealing. What it
-// plays sounds in a VoicePool, its own or one its synthesiser renders whole.
+// plays sounds in a VoicePool that its owner renders (VectorSynth), or that it
+// renders alone when the pool is its own (one voice).
 class VectorVoice final : public juce::SynthesiserVoice
 {
 public:
     // A stolen note fades out over this long instead of stopping in one sample.
     static constexpr double stealFadeSeconds = qir::syn::VoicePool::stealFadeSeconds;
 
-    // A voice with a pool of its own, that renders alone.
-    explicit VectorVoice (VoiceParams& voiceParams);
-    // Voice `index` of a pool that its owner renders (VectorSynth).
-    VectorVoice (VoiceParams& voiceParams, qir::syn::VoicePool& sharedPool, int index);
+    // Voice `index` of a pool that outlives it.
+    VectorVoice (VoiceParams& voiceParams, qir::syn::VoicePool& pool, int index);
     ~VectorVoice() override;
 
     // Prepares the voice's whole pool.
@@ -45,14 +44,10 @@ public:
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int controllerNumber, int newControllerValue) override;
-    // A voice of a shared pool renders here only with the reference; its
-    // owner renders the lanes of all its voices together.
+    // Renders here only a pool of one voice, or with the reference; the owner
+    // of a shared pool renders the lanes of all its voices together.
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
-
-    // A note taken from this voice is still fading out (the voice itself may be free).
-    bool isFadingOut() const noexcept { return pool->isFading (index); }
-    bool sharesPool (const qir::syn::VoicePool& other) const noexcept { return pool == &other; }
 
     // Renders the next block of a pool's voices, given in the pool's order
     // (all of them that have notes), eight to a set of vector lanes, each
@@ -68,7 +63,6 @@ private:
     void noteEndedIfSilent() noexcept;
 
     VoiceParams* params;
-    std::unique_ptr<qir::syn::VoicePool> ownPool;
     qir::syn::VoicePool* pool;
     int index;
 
@@ -81,54 +75,54 @@ private:
 class VectorSynth final : public juce::Synthesiser
 {
 public:
+    // The instrument's voices; its pool has lanes for these and no more.
+    static constexpr int capacity = 8;
+
     // The pool's voices go before the framework deletes them, as the pool goes first.
     ~VectorSynth() override { clearVoices(); }
 
-    // A voice that renders with the others in the synthesiser's pool while it
-    // has room, and with a pool of its own after that. The pool's voices share
-    // one set of parameters.
+    // A voice of the synthesiser's pool, rendered with the others; none once
+    // the pool is full, or after a voice added otherwise. Every voice shares
+    // the first voice's parameters.
     VectorVoice* addVectorVoice (VoiceParams& params);
+
+    // The framework's, with the pool's list of voices emptied too.
+    void clearVoices()
+    {
+        juce::Synthesiser::clearVoices();
+        numAdded = 0;
+        poolParams = nullptr;
+    }
 
     // The rate for the framework and every voice.
     void prepare (double newRate);
 
-    void useReference (qir::syn::VoicePool::Reference reference) noexcept;
+    void useReference (qir::syn::VoicePool::Reference reference) noexcept { pool.useReference (reference); }
 
     // Without the framework's lock, which getVoice() takes: the voices are
-    // added once, before any audio, and never removed.
+    // added once, before any audio, and never removed. A voice of the pool
+    // holds a note only while the note sounds there.
     bool anyVoiceActive() const noexcept
     {
         if (pool.numParts() > 0)
             return true;
-        // A voice of the pool holds a note only while the note sounds there.
-        if (numListed == voices.size() && numInPool == numListed)
-            return false;
-        for (auto* voice : voices)
-            if (voice->isVoiceActive())
-                return true;
-        for (auto* voice : voices)
-            if (auto* vector = dynamic_cast<VectorVoice*> (voice); vector != nullptr && vector->isFadingOut())
+        for (int i = numAdded; i < voices.size(); ++i)
+            if (voices.getUnchecked (i)->isVoiceActive())
                 return true;
         return false;
     }
 
 protected:
-    // The pool's voices render together (see VectorVoice::renderTogether), then any others.
+    // The pool's voices render together (see VectorVoice::renderTogether), then
+    // any voice added through the framework's own interface, as it promises.
     void renderVoices (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
     using juce::Synthesiser::renderVoices;
 
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber) const override;
 
 private:
-    static constexpr int capacity = 32;
     qir::syn::VoicePool pool { capacity };
+    VectorVoice* added[capacity] {};
     int numAdded = 0;
     VoiceParams* poolParams = nullptr;
-
-    // Which voices are the pool's, worked out again only when the list changes.
-    static constexpr int listCapacity = 2 * capacity;
-    juce::SynthesiserVoice* listed[listCapacity] {};
-    bool pooled[listCapacity] {};
-    VectorVoice* inPool[capacity] {};
-    int numListed = -1, numInPool = 0;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <vector>
 
@@ -119,13 +120,15 @@ TEST (VectorSynth, VoicesRenderedTogetherMatchVoicesRenderedAlone)
     VoiceParams params { &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6], &values[7], &values[8] };
 
     VectorSynth together;
+    std::vector<std::unique_ptr<qir::syn::VoicePool>> pools; // one a voice, outliving the voices
     juce::Synthesiser alone;
     together.addSound (new VectorSound());
     alone.addSound (new VectorSound());
     for (int i = 0; i < 8; ++i)
     {
         together.addVectorVoice (params);
-        auto* voice = new VectorVoice (params);
+        pools.push_back (std::make_unique<qir::syn::VoicePool> (1));
+        auto* voice = new VectorVoice (params, *pools.back(), 0);
         alone.addVoice (voice);
         voice->prepare (44100.0);
     }

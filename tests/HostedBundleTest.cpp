@@ -4,6 +4,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -269,9 +270,100 @@ TEST_P (Hosted, BypassKeepsTheNotesAndFadesAtItsEdges)
     EXPECT_LE (steps (bypassOff - at (0.002), bypassOff + at (0.05)), 1.25f * musicAfter) << "a step on leaving bypass";
     // Both notes released, their release tail (0.5 s) over: nothing sounds.
     EXPECT_LT (level (releasedAfter + at (1.0), end), 1e-6f) << "a note released while bypassed still sounds";
-    std::printf ("%s: music steps %g before, %g after; edge steps %g on, %g off; after the release %g\n", format().name, musicBefore,
-                 musicAfter, steps (bypassOn - at (0.002), bypassOn + at (0.05)), steps (bypassOff - at (0.002), bypassOff + at (0.05)),
-                 level (releasedAfter + at (1.0), end));
+    std::printf ("%s: music steps %g before, %g after; edge steps %g on, %g off; after the release %g\n", format().name,
+                 static_cast<double> (musicBefore), static_cast<double> (musicAfter),
+                 static_cast<double> (steps (bypassOn - at (0.002), bypassOn + at (0.05))),
+                 static_cast<double> (steps (bypassOff - at (0.002), bypassOff + at (0.05))),
+                 static_cast<double> (level (releasedAfter + at (1.0), end)));
+}
+
+// Eight notes held on a dark patch, where a step stands out from the music,
+// then notes that take voices: once, the same voice twice or three times within
+// its 5 ms fade (a doubled note-on, common in merged MIDI files, or a note
+// struck again), a held note struck again, and all that with the sustain pedal
+// down. The click figure: the largest second difference in the 5 ms around the
+// event against the music's own before it. One ordinary steal is the yardstick;
+// the new note's own onset gives it a dB or two.
+TEST_P (Hosted, AVoiceTakenAgainWithinItsFadeDoesNotClick)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    const int eventAt = 48000, end = eventAt + 9600;
+    const int chord[] { 48, 52, 55, 59, 62, 65, 69, 72 };
+    struct Strike
+    {
+        int note, offset; // samples after the event
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Strike> strikes;
+        bool sustain;
+    } rows[] {
+        { "one steal", { { 60, 0 } }, false },
+        { "a doubled note-on", { { 60, 0 }, { 60, 0 } }, false },
+        { "the same note again 1 ms later", { { 60, 0 }, { 60, 48 } }, false },
+        { "three strikes within 5 ms", { { 60, 0 }, { 60, 80 }, { 60, 160 } }, false },
+        { "a held note struck again", { { 55, 0 } }, false },
+        { "a doubled note-on, sustain held", { { 60, 0 }, { 60, 0 } }, true },
+        { "three strikes within 5 ms, sustain held", { { 60, 0 }, { 60, 80 }, { 60, 160 } }, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto instance = format().load();
+        ASSERT_NE (instance, nullptr);
+        // Cutoff 161 Hz, whatever curve the format's host puts on the range.
+        auto* cutoff = format().parameter (*instance, "cutoff");
+        ASSERT_NE (cutoff, nullptr);
+        VectorProcessor reference;
+        const auto& ours = *reference.apvts.getParameter ("cutoff");
+        float low = 0.0f, high = 1.0f;
+        for (int i = 0; i < 40; ++i)
+        {
+            const float middle = 0.5f * (low + high);
+            (format().plainOf (*cutoff, ours, middle) < 161.0 ? low : high) = middle;
+        }
+        cutoff->setValueNotifyingHost (low);
+        format().parameter (*instance, "drive")->setValueNotifyingHost (0.0f);
+        format().settle (*instance);
+        instance->prepareToPlay (rate, blockSize);
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int start = 0; start < end; start += blockSize)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+            {
+                if (row.sustain)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+                for (int note : chord)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, juce::uint8 { 100 }), 0);
+            }
+            for (const auto& strike : row.strikes)
+                if (const int at = eventAt + strike.offset - start; at >= 0 && at < blockSize)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, strike.note, juce::uint8 { 100 }), at);
+            block.clear();
+            instance->processBlock (block, midi);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        }
+        instance->releaseResources();
+
+        const auto steps = [&out] (int from, int to) {
+            float peak = 0.0f;
+            for (int i = from; i < to; ++i)
+                peak = std::max (peak, std::abs (out[size_t (i)] - 2.0f * out[size_t (i - 1)] + out[size_t (i - 2)]));
+            return peak;
+        };
+        const float music = steps (eventAt - 24000, eventAt - 240);
+        ASSERT_GT (music, 0.0f);
+        const int last = eventAt + row.strikes.back().offset;
+        const double clickDb = 20.0 * std::log10 (static_cast<double> (steps (eventAt - 120, last + 360) / music));
+        std::printf ("%s, %-42s click %+.1f dB\n", format().name, row.name, clickDb);
+        EXPECT_LE (clickDb, 6.0) << "a step in the output";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Vst3, Hosted, ::testing::Values (&vst3), builtBundleName);

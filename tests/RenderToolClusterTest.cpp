@@ -8,7 +8,10 @@
 #include "RenderToolRun.h"
 #include "tools/render/Options.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <set>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -249,71 +252,194 @@ void renderLocally (const Scratch& scratch, const juce::String& settings)
 }
 } // namespace
 
-// The array job renders every file as one local run does; a task killed
-// half-way through a render costs only what it had not finished, and the
-// same submission again renders only that.
-TEST (RenderToolCluster, SlurmArrayJobMatchesALocalRunAndResumesAfterAKilledTask)
+// The array job renders every file as one local run does; tasks killed
+// half-way through a render cost only what they had not finished, and
+// submitting only their indices again (--array=3,7, the usual retry) renders
+// only that, each task still its own share.
+TEST (RenderToolCluster, SlurmArrayJobMatchesALocalRunAndResumesAfterKilledTasks)
 {
     Scratch scratch;
     const auto line = documentedLine ("sbatch --array=");
-    ASSERT_TRUE (line.contains ("tools/slurm-render.sh midi/ renders/")) << "no Slurm line in the documentation: " << line;
+    ASSERT_TRUE (line.contains ("tools/slurm-render.sh") && line.contains ("midi/ renders/"))
+        << "no Slurm line in the documentation: " << line;
     const auto settings = line.fromFirstOccurrenceOf ("renders/", false, false).trim(); // the renderer's options it shows
+    // Array indices from 1, as shares count; a count given to the script must be the array's.
+    const auto shares = line.fromFirstOccurrenceOf ("--array=1-", false, false).getIntValue();
+    ASSERT_GT (shares, 2) << line;
+    if (line.contains ("--shares"))
+    {
+        ASSERT_EQ (line.fromFirstOccurrenceOf ("--shares", false, false).trimCharactersAtStart (" =").getIntValue(), shares) << line;
+    }
 
     Cluster cluster (scratch / "cluster");
     if (cluster.problem.isNotEmpty())
         GTEST_SKIP() << cluster.problem;
 
     writeCorpus (scratch, 12);
-    // An hour of a held note renders for seconds: long enough to be caught half-way.
-    writeNote (scratch / "midi/slow.mid", 50, 3600.0);
+    // Two files of an hour of a held note each, which render for seconds: long
+    // enough to be caught half-way. Their shares are apart, so the retry's
+    // indices are neither the array's first nor side by side.
+    std::map<juce::String, int> slow; // name -> its share
+    for (int i = 0; slow.size() < 2 && i < 1000; ++i)
+    {
+        const auto name = "slow" + juce::String (i);
+        const auto share = render::shardOfName (name, shares);
+        if (slow.empty() ? share > 1 : std::abs (share - slow.begin()->second) >= 2)
+            slow[name] = share;
+    }
+    ASSERT_EQ (slow.size(), 2u);
+    for (const auto& [name, share] : slow)
+        writeNote (scratch / ("midi/" + name + ".mid").toRawUTF8(), 50, 3600.0);
     juce::File (RORORA_SOURCE_DIR).getChildFile ("tools").createSymbolicLink (scratch / "tools", true);
     renderLocally (scratch, settings);
 
     const auto toolFolder = juce::File (RORORA_RENDER_TOOL).getParentDirectory();
-    auto submit = [&] {
+    auto submit = [&] (const juce::String& submission) {
         const auto run = cluster.run ("cd " + quoted (scratch.folder) + " && export PATH=" + quoted (toolFolder) + ":$PATH && "
-                                      + withOptions (line, true));
+                                      + withOptions (submission, true));
         EXPECT_EQ (run.exitCode, 0) << run.output;
         return run.output.fromLastOccurrenceOf ("Submitted batch job ", false, false).trim();
     };
     const auto renders = scratch / "renders";
 
-    // Killed: the task rendering slow.mid, once it is under way.
-    const auto first = submit();
+    // Killed: the tasks rendering the slow files, each once it is under way.
+    const auto first = submit (line);
     ASSERT_TRUE (first.containsOnly ("0123456789") && first.isNotEmpty()) << first;
-    bool started = false;
-    for (int waited = 0; waited < 120000 && ! started; waited += 20)
+    std::set<juce::String> killed;
+    for (int waited = 0; waited < 180000 && killed.size() < slow.size(); waited += 20)
     {
-        started = ! renders.findChildFiles (juce::File::findFiles, false, ".slow_temp*").isEmpty();
+        for (const auto& [name, share] : slow)
+            if (killed.count (name) == 0 && ! renders.findChildFiles (juce::File::findFiles, false, "." + name + "_temp*").isEmpty())
+            {
+                const auto cancelled = cluster.run ("scancel " + first + "_" + juce::String (share));
+                ASSERT_EQ (cancelled.exitCode, 0) << cancelled.output;
+                killed.insert (name);
+            }
         juce::Thread::sleep (20);
     }
-    ASSERT_TRUE (started) << "slow.mid never started:\n" << cluster.run ("squeue").output;
-    // Its task: the one whose share slow.mid falls in (array indices from 1, as shares count).
-    const auto shares = line.fromFirstOccurrenceOf ("--array=1-", false, false).getIntValue();
-    ASSERT_GT (shares, 1) << line;
-    const auto share = juce::String (render::shardOfName ("slow", shares));
-    const auto cancelled = cluster.run ("scancel " + first + "_" + share);
-    ASSERT_EQ (cancelled.exitCode, 0) << cancelled.output;
+    ASSERT_EQ (killed.size(), slow.size()) << "the slow files never started:\n" << cluster.run ("squeue").output;
     ASSERT_TRUE (cluster.waitForJob (first, 180000)) << cluster.run ("squeue").output;
 
     const auto before = outputsIn (renders);
-    EXPECT_EQ (before.count ("slow.wav"), 0u);
+    for (const auto& [name, share] : slow)
+        EXPECT_EQ (before.count (name + ".wav"), 0u) << name;
     EXPECT_LT (before.size(), outputsIn (scratch / "local").size());
 
-    const auto second = submit();
+    // Only the killed tasks' indices again.
+    juce::StringArray indices;
+    for (const auto& [name, share] : slow)
+        indices.add (juce::String (share));
+    const auto retry = line.replace ("--array=1-" + juce::String (shares), "--array=" + indices.joinIntoString (","));
+    const auto second = submit (retry);
     ASSERT_TRUE (cluster.waitForJob (second, 180000)) << cluster.run ("squeue").output;
+    const auto logs = [&] {
+        juce::String text;
+        for (const auto& log : scratch.folder.findChildFiles (juce::File::findFiles, false, "rorora-render-" + second + "_*.log"))
+            text << log.getFileName() << ":\n" << lastLines (log) << "\n";
+        return text;
+    };
     expectSameOutputs (renders, scratch / "local");
     const auto after = outputsIn (renders);
     for (const auto& [name, time] : before)
         EXPECT_TRUE (after.count (name) > 0 && after.at (name) == time) << name << " rendered again";
     EXPECT_TRUE (renders.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "a temporary file is left";
 
+    // Each retried task rendered its own share, into its own report.
+    for (const auto& [name, share] : slow)
+    {
+        const auto report = renders.getChildFile ("report-" + juce::String (share) + ".jsonl");
+        bool reported = false;
+        for (const auto& entry : reportLines (report))
+            reported = reported
+                       || (entry["status"].toString() == "rendered"
+                           && juce::File (entry["input"].toString()).getFileNameWithoutExtension() == name);
+        EXPECT_TRUE (reported) << name << " is not reported rendered in " << report.getFileName() << "\n" << logs();
+    }
+
+    std::printf ("killed tasks %s half-way, left %d of %d outputs; %s rendered the other %d\n",
+                 indices.joinIntoString (" and ").toRawUTF8(), static_cast<int> (before.size()), static_cast<int> (after.size()),
+                 retry.upToFirstOccurrenceOf (" tools/", false, false).toRawUTF8(), static_cast<int> (after.size() - before.size()));
+
     // Every share reported its files: those rendered twice only once each.
     int renderedLines = 0;
     for (const auto& report : renders.findChildFiles (juce::File::findFiles, false, "report-*.jsonl"))
         for (const auto& entry : reportLines (report))
             renderedLines += entry["status"].toString() == "rendered" ? 1 : 0;
-    EXPECT_EQ (static_cast<size_t> (renderedLines) * 2, after.size()) << "each WAV with its PNG, rendered once";
+    EXPECT_EQ (static_cast<size_t> (renderedLines) * 2, after.size()) << "each WAV with its PNG, rendered once\n" << logs();
+}
+
+// The script's share is its array task's index of the count given once,
+// whatever part of the array was submitted; what cannot be a share is
+// refused before anything renders. Run here as Slurm would run one task.
+TEST (RenderToolCluster, SlurmScriptRendersTheShareOfItsTaskIndex)
+{
+    Scratch scratch;
+    writeCorpus (scratch, 6);
+    constexpr int shares = 16;
+    const auto k = render::shardOfName ("clip0", shares); // a share with a file in it
+    const auto other = k > 8 ? k - 5 : k + 5;
+    const auto script = juce::File (RORORA_SOURCE_DIR).getChildFile ("tools/slurm-render.sh");
+
+    struct Case
+    {
+        juce::String what;
+        juce::String array; // SLURM_ARRAY_TASK_ID, _MIN, _MAX, _COUNT; empty: not an array task
+        juce::String shares;
+        int share; // 0: refused
+        const char* message;
+    };
+    auto array = [] (int id, int min, int max, int count) {
+        return juce::String::formatted ("SLURM_ARRAY_TASK_ID=%d SLURM_ARRAY_TASK_MIN=%d SLURM_ARRAY_TASK_MAX=%d SLURM_ARRAY_TASK_COUNT=%d",
+                                        id, min, max, count);
+    };
+    // A stepped array holding k: --array=first-16:3.
+    const auto first = (k - 1) % 3 + 1, last = first + 3 * ((shares - first) / 3);
+    const Case cases[] {
+        { "the whole array, no count given", array (k, 1, shares, shares), "", k, "" },
+        { "the whole array from 0, no count given", array (k - 1, 0, shares - 1, shares), "", k, "" },
+        { "the whole array, its count given", array (k, 1, shares, shares), "--shares 16", k, "" },
+        { "a retry of two indices", array (k, std::min (k, other), std::max (k, other), 2), "--shares 16", k, "" },
+        { "a retry of one index, the count given inline", array (k, k, k, 1), "--shares=16", k, "" },
+        { "a stepped array", array (k, first, last, (last - first) / 3 + 1), "--shares 16", k, "" },
+        { "a retry without the count", array (k, std::min (k, other), std::max (k, other), 2), "", 0, "give the number of shares" },
+        { "a stepped array without the count", array (1, 1, 16, 6), "", 0, "give the number of shares" },
+        { "an index past the count", array (17, 1, 17, 17), "--shares 16", 0, "array task 17 is not a share of 16" },
+        { "index 0 of a count", array (0, 0, 15, 16), "--shares 16", 0, "array task 0 is not a share of 16" },
+        { "no shares", array (k, 1, shares, shares), "--shares 0", 0, "--shares wants a whole number" },
+        { "shares not a number", array (k, 1, shares, shares), "--shares '16;x'", 0, "--shares wants a whole number" },
+        { "not an array task", "", "--shares 16", 0, "not a job array task" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what.toStdString());
+        const auto renders = scratch / "renders";
+        renders.deleteRecursively();
+        // As a task would start: Slurm's own variables only, none inherited from a job this test may run in.
+        const auto run = shell ("cd " + quoted (scratch.folder) + " && unset \"${!SLURM_@}\" && env " + c.array
+                                + " SLURM_CPUS_PER_TASK=2 RORORA_RENDER=" + quoted (juce::File (RORORA_RENDER_TOOL)) + " bash "
+                                + quoted (script) + " " + c.shares + " midi/ renders/ " + renderOptions);
+        if (c.share == 0)
+        {
+            EXPECT_EQ (run.exitCode, 2) << run.output;
+            EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+            EXPECT_FALSE (renders.exists()) << "a refused task made its folder";
+            continue;
+        }
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        if (run.exitCode != 0)
+            continue;
+        EXPECT_TRUE (run.output.contains ("share " + juce::String (c.share) + "/16:")) << run.output;
+        EXPECT_TRUE (renders.getChildFile ("report-" + juce::String (c.share) + ".jsonl").existsAsFile())
+            << filesIn (renders).joinIntoString (", ");
+        // Exactly the files of that share.
+        juce::StringArray expected;
+        for (int i = 0; i < 6; ++i)
+            if (render::shardOfName ("clip" + juce::String (i), shares) == c.share)
+                expected.addArray ({ "clip" + juce::String (i) + ".png", "clip" + juce::String (i) + ".wav" });
+        expected.add ("report-" + juce::String (c.share) + ".jsonl");
+        expected.sort (false);
+        EXPECT_EQ (filesIn (renders), expected);
+    }
 }
 
 // The README's GNU parallel line: three shares side by side give what one
@@ -347,8 +473,12 @@ TEST (RenderToolCluster, GnuParallelLineMatchesALocalRunAndResumes)
     ASSERT_EQ (again.exitCode, 0) << again.output;
     expectSameOutputs (renders, scratch / "local");
     for (const auto& [name, time] : outputsIn (renders))
+    {
         if (! name.startsWith ("clip3.") && ! name.startsWith ("clip7."))
+        {
             EXPECT_TRUE (before.count (name) > 0 && before.at (name) == time) << name << " rendered again";
+        }
+    }
 }
 
 #endif

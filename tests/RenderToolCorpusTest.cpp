@@ -4,6 +4,7 @@
 #include "AllocationCounter.h"
 #include "HostedBundle.h"
 #include "RenderToolRun.h"
+#include "tools/render/Options.h"
 
 #include <map>
 #include <set>
@@ -187,6 +188,87 @@ TEST (RenderToolCorpus, ReportDescribesEachFile)
     EXPECT_TRUE (broken["message"].toString().contains ("is not a Standard MIDI File")) << broken["message"].toString();
     EXPECT_TRUE (broken["seconds"].isVoid());
     EXPECT_TRUE (broken["peak"].isVoid());
+}
+
+// With --report -, standard output is the report alone, a JSON object a
+// line, so that it can be piped to jq; what the tool says besides (the
+// counts, the summaries, the share, the progress bar) goes to stderr.
+TEST (RenderToolCorpus, ReportOnStandardOutputIsTheReportAlone)
+{
+    Scratch scratch;
+    const auto a = writeNote (scratch / "a.mid", 57), b = writeNote (scratch / "b.mid", 60);
+    const auto broken = scratch / "broken.mid";
+    broken.replaceWithText ("this is not MIDI");
+    (scratch / "jobs.jsonl")
+        .replaceWithText (R"({"midi": "a.mid", "output": "first"})"
+                          "\n"
+                          R"({"notes": [{"pitch": 64, "length": 0.2}], "output": "second"})"
+                          "\n");
+    const auto out = (scratch / "out").getFullPathName();
+    // The share a.mid falls in, and how many of the two it holds.
+    const auto share = render::shardOfName ("a", 2);
+    const auto inShare = 1 + (render::shardOfName ("b", 2) == share ? 1 : 0);
+    const auto shareText = juce::String (share) + "/2";
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        int lines;             // of the report on stdout
+        juce::String onStderr; // a line the tool would otherwise have printed on stdout
+    };
+    const Case cases[] {
+        { "one file", { a.getFullPathName(), "-o", (scratch / "alone.wav").getFullPathName(), "--progress" }, 0, 1, "alone.wav: " },
+        { "a batch with a broken file", { "-d", out, a.getFullPathName(), b.getFullPathName(), broken.getFullPathName() }, 1, 3, "[3/3] " },
+        { "the batch again, what is there skipped",
+          { "-d", out, "--skip-existing", a.getFullPathName(), b.getFullPathName() },
+          0,
+          2,
+          "a.wav: skipped, already rendered" },
+        { "a share",
+          { "-d", (scratch / "share").getFullPathName(), "--shard", shareText, a.getFullPathName(), b.getFullPathName() },
+          0,
+          inShare,
+          "share " + shareText + ": " + juce::String (inShare) + " of 2 files" },
+        { "a job file",
+          { "--job-file", (scratch / "jobs.jsonl").getFullPathName(), "-d", (scratch / "jobs").getFullPathName() },
+          0,
+          2,
+          "2 of 2 jobs rendered into " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto stdoutFile = scratch / "stdout.txt", stderrFile = scratch / "stderr.txt";
+        juce::StringArray command { "bash",
+                                    "-c",
+                                    "exec \"$0\" \"$@\" > \"$STDOUT_FILE\" 2> \"$STDERR_FILE\"",
+                                    RORORA_RENDER_TOOL,
+                                    "-b",
+                                    bundle,
+                                    "--tail",
+                                    "0.1",
+                                    "--report",
+                                    "-" };
+        command.addArray (c.args);
+        command.insert (0, "STDERR_FILE=" + stderrFile.getFullPathName());
+        command.insert (0, "STDOUT_FILE=" + stdoutFile.getFullPathName());
+        command.insert (0, "env");
+        const auto run = testing_support::runChild (command);
+        const auto stdoutText = stdoutFile.loadFileAsString(), stderrText = stderrFile.loadFileAsString();
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output << stderrText;
+
+        int lines = 0;
+        for (const auto& line : juce::StringArray::fromLines (stdoutText))
+            if (line.isNotEmpty())
+            {
+                ++lines;
+                EXPECT_TRUE (juce::JSON::parse (line).isObject()) << "not a line of the report: " << line;
+            }
+        EXPECT_EQ (lines, c.lines) << stdoutText;
+        EXPECT_TRUE (stderrText.contains (c.onStderr)) << stderrText;
+    }
 }
 
 // Installed, the tool is found through PATH; a batch must still find itself

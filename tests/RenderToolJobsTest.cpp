@@ -7,6 +7,7 @@
 #include "HostedBundle.h"
 #include "RenderToolRun.h"
 
+#include <map>
 #include <set>
 
 #include <signal.h>
@@ -319,6 +320,43 @@ TEST (RenderToolJobs, BadJobFileIsRefusedWithItsLineAndLeavesNothing)
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         EXPECT_EQ (scratch.names(), fixtures) << "left behind: " << scratch.names().joinIntoString (", ");
+    }
+}
+
+// A job file saved by an editor that begins it with UTF-8's byte-order mark
+// (and, on Windows, ends lines with CR LF) reads as the same jobs.
+TEST (RenderToolJobs, JobFileWithAByteOrderMarkIsRead)
+{
+    Scratch scratch;
+    writeNote (scratch / "ok.mid", 60);
+    const juce::StringArray lines { R"({"midi": "ok.mid", "label": "warm"})",
+                                    R"({"notes": [{"pitch": 64, "length": 0.2}], "output": "second"})" };
+    const struct
+    {
+        const char* what;
+        const char* lineEnd;
+    } cases[] { { "line feeds", "\n" }, { "CR LF", "\r\n" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = lines.joinIntoString (c.lineEnd) + c.lineEnd;
+        juce::MemoryBlock bytes ("\xef\xbb\xbf", 3);
+        bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const auto jobs = scratch / "jobs.jsonl";
+        jobs.replaceWithData (bytes.getData(), bytes.getSize());
+        const auto out = scratch / "out", report = scratch / "report.jsonl";
+        out.deleteRecursively();
+        report.deleteFile();
+        const auto run = runTool ({ "-b", bundle, "--job-file", jobs.getFullPathName(), "-d", out.getFullPathName(), "--tail", "0.1",
+                                    "--no-png", "--report", report.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        if (run.exitCode != 0)
+            continue;
+        EXPECT_EQ (filesIn (out), (juce::StringArray { "ok.wav", "second.wav" }));
+        std::map<int, juce::String> labels;
+        for (const auto& entry : reportLines (report))
+            labels[static_cast<int> (entry["line"])] = entry["label"].toString();
+        EXPECT_EQ (labels, (std::map<int, juce::String> { { 1, "warm" }, { 2, "" } }));
     }
 }
 

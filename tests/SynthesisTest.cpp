@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -134,14 +135,15 @@ TEST (Synthesis, AStolenNoteFadesInsteadOfClicking)
     const float music = highPassedPeak (passage, stealAt - 24000, stealAt);
     const float click = highPassedPeak (stolenPart, stealAt, stealAt + 240);
     ASSERT_GT (music, 0.0f);
-    const double clickDb = 20.0 * std::log10 (std::max (click, 1e-30f) / music);
-    std::printf ("steal: high-passed peak %g in the 5 ms after it, music %g before it: %+.1f dB\n", click, music, clickDb);
+    const double clickDb = 20.0 * std::log10 (static_cast<double> (std::max (click, 1e-30f) / music));
+    std::printf ("steal: high-passed peak %g in the 5 ms after it, music %g before it: %+.1f dB\n", static_cast<double> (click),
+                 static_cast<double> (music), clickDb);
     EXPECT_LE (clickDb, -6.0) << "the stolen note clicks";
 
     // Once the fade is over the stolen note is gone: what differs after it is
     // the drive's and the blocker's slow answer to one note less, no step.
     const float after = highPassedPeak (stolenPart, stealAt + 480, end);
-    std::printf ("after the fade: %+.1f dB\n", 20.0 * std::log10 (std::max (after, 1e-30f) / music));
+    std::printf ("after the fade: %+.1f dB\n", 20.0 * std::log10 (static_cast<double> (std::max (after, 1e-30f) / music)));
     EXPECT_LE (after, 0.1f * music) << "the stolen note sounds on";
 }
 
@@ -168,13 +170,15 @@ TEST (Synthesis, StealingPicksTheFrameworksVoice)
     {
         SCOPED_TRACE (numVoices);
         VectorSynth ours;
+        std::vector<std::unique_ptr<qir::syn::VoicePool>> pools; // one a voice, outliving the framework's voices
         juce::Synthesiser framework;
         ours.addSound (new VectorSound());
         framework.addSound (new VectorSound());
         for (int i = 0; i < numVoices; ++i)
         {
             ours.addVectorVoice (params);
-            framework.addVoice (new VectorVoice (params));
+            pools.push_back (std::make_unique<qir::syn::VoicePool> (1));
+            framework.addVoice (new VectorVoice (params, *pools.back(), 0));
             dynamic_cast<VectorVoice*> (framework.getVoice (i))->prepare (48000.0);
         }
         ours.prepare (48000.0);

@@ -445,7 +445,8 @@ TEST (VectorVoice, FastMathsStaysWithinAMillionthOfTheExactPath)
             synth.addSound (new VectorSound());
             for (int i = 0; i < 8; ++i)
             {
-                auto* voice = new VectorVoice (params);
+                pools.push_back (std::make_unique<qir::syn::VoicePool> (1));
+                auto* voice = new VectorVoice (params, *pools.back(), 0);
                 voice->useReference (exact ? &qir::syn::renderReference : nullptr);
                 synth.addVoice (voice);
                 synth.setCurrentPlaybackSampleRate (48000.0);
@@ -454,6 +455,7 @@ TEST (VectorVoice, FastMathsStaysWithinAMillionthOfTheExactPath)
         }
         std::atomic<float> values[9] { { 0.5f }, { 0.5f }, { 0.4f }, { 0.4f }, { 8000.0f }, { 0.05f }, { 0.5f }, { 0.8f }, { 0.5f } };
         VoiceParams params { &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6], &values[7], &values[8] };
+        std::vector<std::unique_ptr<qir::syn::VoicePool>> pools; // one a voice, outliving the voices
         juce::Synthesiser synth;
     };
 

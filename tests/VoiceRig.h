@@ -10,14 +10,14 @@
 
 namespace testing_support
 {
-// One VectorVoice in a synthesiser of its own, with parameter values the test
-// sets directly.
+// One VectorVoice, with a pool of its own, in a synthesiser of its own, with
+// parameter values the test sets directly.
 struct VoiceRig
 {
     explicit VoiceRig (double rateToUse = 48000.0, bool prepareVoice = true) : sampleRate (rateToUse)
     {
         synth.addSound (new VectorSound());
-        voice = new VectorVoice (params);
+        voice = new VectorVoice (params, pool, 0);
         synth.addVoice (voice);
         if (prepareVoice)
         {
@@ -64,6 +64,7 @@ struct VoiceRig
     std::atomic<float> x { 0.5f }, y { 0.5f }, orbit { 0.4f }, rate { 0.4f }, cutoff { 8000.0f }, attack { 0.05f }, decay { 0.5f },
         sustain { 0.8f }, release { 0.5f };
     VoiceParams params { &x, &y, &orbit, &rate, &cutoff, &attack, &decay, &sustain, &release };
+    qir::syn::VoicePool pool { 1 }; // outlives the synthesiser's voice
     juce::Synthesiser synth;
     VectorVoice* voice = nullptr; // owned by synth
 };

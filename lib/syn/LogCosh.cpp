@@ -127,12 +127,12 @@ void run (const double* x, double* f, int count, std::int64_t target) noexcept
     if (target == library)
         libraryPoints (x, f, count);
     else
-        points[simd::slotFor (target & targets())](x, f, count);
+        simd::entryFor (points, target & targets()) (x, f, count);
 }
 
 int quotients (const double* x, const double* f, double* y, int count, double nearEqual, std::int64_t target) noexcept
 {
-    return quotientsBy[simd::slotFor (target & targets())](x, f, y, count, nearEqual);
+    return simd::entryFor (quotientsBy, target & targets()) (x, f, y, count, nearEqual);
 }
 } // namespace qir::syn::logcosh
 #endif // HWY_ONCE

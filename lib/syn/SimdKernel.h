@@ -56,10 +56,28 @@ namespace
 // The targets this file was compiled for that may run here.
 inline std::int64_t usableTargets() noexcept { return allowedTargets() & (HWY_TARGETS | QIR_SIMD_SSE2); }
 
+// Slots in a QIR_SIMD_TABLE: Highway's (the unused one, its list, the
+// fallback), then ours.
+#ifdef HWY_CHOOSE_TARGET_LIST
+constexpr std::size_t highwaySlots = HWY_MAX_DYNAMIC_TARGETS + 2;
+// slotFor finds a slot by the lowest bit of Highway's chosen-target mask: the
+// fallback's bit is the last of Highway's slots, and no bit lies past it.
+static_assert (HWY_CHOSEN_TARGET_MASK_SCALAR == (1LL << (highwaySlots - 1)), "Highway's fallback is not the last of its slots");
+static_assert ((HWY_CHOSEN_TARGET_MASK_TARGETS >> highwaySlots) == 0, "Highway's chosen-target mask reaches past its slots");
+#else
+constexpr std::size_t highwaySlots = 1;
+#endif
 #if QIR_SIMD_SSE2
 static_assert ((HWY_TARGETS & QIR_SIMD_SSE2) == 0, "Highway compiles a target of its own in the bit taken for SSE2");
+// The bit ranks it as Highway ranks targets (the lowest set bit is the best):
+// below SSSE3, above the one-lane targets.
+static_assert (QIR_SIMD_SSE2 > HWY_SSSE3 && QIR_SIMD_SSE2 < HWY_EMU128 && QIR_SIMD_SSE2 < HWY_SCALAR,
+               "the bit taken for SSE2 does not rank between SSSE3 and the one-lane targets");
 // After Highway's list (HWY_MAX_DYNAMIC_TARGETS long) and the fallback.
-constexpr std::size_t sse2Slot = HWY_MAX_DYNAMIC_TARGETS + 2;
+constexpr std::size_t sse2Slot = highwaySlots;
+constexpr std::size_t tableSlots = highwaySlots + 1;
+#else
+constexpr std::size_t tableSlots = highwaySlots;
 #endif
 
 // The slot of the best of the targets in a QIR_SIMD_TABLE; the baseline's
@@ -78,6 +96,16 @@ inline std::size_t slotFor (std::int64_t targets) noexcept
     static_cast<void> (targets);
     return 0;
 #endif
+}
+
+// The entry of a QIR_SIMD_TABLE for the best of the targets. Every table is
+// read through here, so each is checked to hold every slot slotFor can give:
+// a Highway whose target list is not HWY_MAX_DYNAMIC_TARGETS long fails here.
+template <typename Function, std::size_t size>
+inline Function entryFor (const Function (&table)[size], std::int64_t targets) noexcept
+{
+    static_assert (size == tableSlots, "a QIR_SIMD_TABLE does not hold the slots slotFor gives");
+    return table[slotFor (targets)];
 }
 } // namespace
 } // namespace qir::syn::simd

@@ -10,6 +10,13 @@
 
 #if QIR_SIMD_SSE2
 
+// What follows redefines internals of Highway 1.0.0 to 1.0.3 (later versions
+// have an SSE2 target of their own, and this file is then empty; earlier ones
+// lib/syn/CMakeLists.txt refuses). Each must be there to be replaced.
+#if ! defined(HWY_PUSH_ATTRIBUTES) || ! defined(HWY_HAS_ATTRIBUTE) || defined(HIGHWAY_HWY_FOREACH_TARGET_H_) || defined(HWY_ONCE)
+#error "lib/syn/SimdSse2.cpp is built for Highway 1.0.0 to 1.0.3, whose internals it redefines"
+#endif
+
 // Highway's per-target headers re-set the target string and namespace each
 // time they are read; what they are built from stays put: the attribute push
 // (base.h), whether a lambda's HWY_ATTR can name a target, and the namespace's
@@ -38,5 +45,9 @@
 
 #include "lib/syn/LogCosh.cpp"
 #include "lib/syn/VoiceLanes.cpp"
+
+// The version of the headers read above, whichever include folder they came from.
+static_assert (HWY_MAJOR == 1 && HWY_MINOR == 0 && HWY_PATCH <= 3,
+               "lib/syn/SimdSse2.cpp redefines the internals of Highway 1.0.0 to 1.0.3 only");
 
 #endif // QIR_SIMD_SSE2

@@ -1,6 +1,6 @@
 #pragma once
 
-// Highway 1.0 has no SSE2 target, so an x86-64 CPU without SSSE3 would run its
+// Highway 1.0.0 to 1.0.3 have no SSE2 target, so an x86-64 CPU without SSSE3 would run its
 // one-lane baseline. Where GCC or Clang build for plain x86-64, the kernels are
 // compiled once more as Highway's 128-bit x86 operations under a target of
 // SSE2 alone (lib/syn/SimdSse2.cpp), and take the bit Highway keeps free for

@@ -547,8 +547,8 @@ VoiceLanes::Kernel VoiceLanes::fastestFor (int voices) noexcept
 
 void VoiceLanes::render (float* left, float* right, int numSamples, Kernel kernel) noexcept
 {
-    const auto slot = simd::slotFor (kernel.target & targets());
-    (kernel.narrow ? voicelanes::narrow : voicelanes::fullWidth)[slot](*this, left, right, numSamples);
+    const auto renderLanes = simd::entryFor (kernel.narrow ? voicelanes::narrow : voicelanes::fullWidth, kernel.target & targets());
+    renderLanes (*this, left, right, numSamples);
 }
 } // namespace qir::syn
 #endif // HWY_ONCE

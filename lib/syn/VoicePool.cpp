@@ -18,8 +18,8 @@ const VoiceLanes emptyLanes {};
 } // namespace
 
 VoicePool::VoicePool (int numVoices)
-    : voices (numVoices), sets (static_cast<size_t> ((2 * numVoices + VoiceLanes::width - 1) / VoiceLanes::width)),
-      parts (static_cast<size_t> (2 * numVoices))
+    : voices (numVoices), sets (static_cast<size_t> ((keysPerVoice * numVoices + VoiceLanes::width - 1) / VoiceLanes::width)),
+      parts (static_cast<size_t> (keysPerVoice * numVoices))
 {
     shared.filter.prepare (rate);
 }
@@ -64,6 +64,15 @@ void VoicePool::copyLane (const VoiceLanes& from, int a, VoiceLanes& to, int b) 
         QIR_LANE (turn[k])
     }
 #undef QIR_LANE
+}
+
+int VoicePool::numFades (int voice) const noexcept
+{
+    int fades = 0;
+    for (int i = 0; i < count; ++i)
+        if (voiceOf (parts[static_cast<size_t> (i)].key) == voice && parts[static_cast<size_t> (i)].key != key (voice, 0))
+            ++fades;
+    return fades;
 }
 
 int VoicePool::partOf (int partKey) const noexcept
@@ -180,7 +189,7 @@ void VoicePool::prepare (double sampleRate) noexcept
     ++shared.version;
     // A fade in flight ends with the old rate; a note goes on at the new one, from a quiet filter.
     for (int i = count - 1; i >= 0; --i)
-        if (part (i).key % 2 == 1)
+        if (part (i).key % keysPerVoice != 0)
             remove (i);
     for (int i = 0; i < count; ++i)
     {
@@ -199,10 +208,10 @@ void VoicePool::start (int voice, const Note& note, const Adsr::Parameters& enve
     if (voice < 0 || voice >= voices)
         return; // no room for it in the lanes
     // A note started over a sounding one keeps its filter and its envelope's level.
-    int index = partOf (key (voice, false));
+    int index = partOf (key (voice, 0));
     if (index < 0)
     {
-        index = insert (key (voice, false));
+        index = insert (key (voice, 0));
         part (index).envelope.setSampleRate (rate);
         lanesOf (index).pulseWidth[laneOf (index)] = 0.5f;
     }
@@ -230,7 +239,7 @@ void VoicePool::start (int voice, const Note& note, const Adsr::Parameters& enve
 
 void VoicePool::release (int voice) noexcept
 {
-    const int index = partOf (key (voice, false));
+    const int index = partOf (key (voice, 0));
     if (index < 0)
         return;
     loadEnvelope (index).noteOff();
@@ -239,23 +248,55 @@ void VoicePool::release (int voice) noexcept
         remove (index);
 }
 
+// How much a part gives to the sum now: its envelope's level at its velocity.
+float VoicePool::loudness (int index) noexcept
+{
+    const auto& lanes = lanesOf (index);
+    const int lane = laneOf (index);
+    return std::abs (lanes.level[lane] * lanes.gain[lane]);
+}
+
 void VoicePool::cut (int voice) noexcept
 {
-    const int index = partOf (key (voice, false));
+    const int index = partOf (key (voice, 0));
     if (index < 0)
         return;
-    // The note becomes the voice's fade in place; a fade still sounding from
-    // before gives way to it.
-    if (const int older = partOf (key (voice, true)); older >= 0)
-        remove (older);
-    part (index).key = key (voice, true);
+    if (! part (index).sounded)
+    {
+        // Never in the sum, so it leaves nothing behind (a note taken on the
+        // sample it began, as a doubled note-on does).
+        remove (index);
+        return;
+    }
+    // The voice's parts sit together: its note at index, its fades after it.
+    int end = index + 1;
+    while (end < count && voiceOf (part (end).key) == voice)
+        ++end;
+    if (end - index > fadesPerVoice)
+    {
+        // No room for one more fade: the quietest part gives way. Only a voice
+        // taken, with a note sounding each time, more often than this within
+        // one fade's length gets here.
+        int quietest = index;
+        for (int i = index + 1; i < end; ++i)
+            if (loudness (i) < loudness (quietest))
+                quietest = i;
+        remove (quietest);
+        --end;
+        if (quietest == index)
+            return;
+    }
+    // The note becomes the voice's newest fade in place; the older ones sound
+    // on after it, each to its end.
+    for (int i = index; i < end; ++i)
+        part (i).key = key (voice, 1 + i - index);
     loadEnvelope (index).fadeOut (static_cast<int> (std::lround (stealFadeSeconds * rate)));
     storeEnvelope (index);
 }
 
 void VoicePool::bend (int voice, double semitones) noexcept
 {
-    const int index = partOf (key (voice, false));
+    const int index = partOf (key (voice, 0));
     if (index < 0)
         return;
     part (index).bendSemitones = semitones;
@@ -265,7 +306,7 @@ void VoicePool::bend (int voice, double semitones) noexcept
 void VoicePool::silence (int voice) noexcept
 {
     for (int i = count - 1; i >= 0; --i)
-        if (part (i).key / 2 == voice)
+        if (voiceOf (part (i).key) == voice)
             remove (i);
 }
 
@@ -305,6 +346,7 @@ void VoicePool::beginBlock (const Settings& settings, int first, int end) noexce
     for (int i = first; i < end; ++i)
     {
         auto& p = part (i);
+        p.sounded = true;
         if (p.sharedVersion != shared.version)
             applyShared (i);
         if (settings.envelope != p.requested)
@@ -348,10 +390,10 @@ void VoicePool::renderVoice (int voice, const Settings& settings, float* left, f
     if (reference == nullptr || numSamples <= 0)
         return; // a shared pool's lanes render all together
     int first = 0;
-    while (first < count && part (first).key / 2 < voice)
+    while (first < count && voiceOf (part (first).key) < voice)
         ++first;
     int end = first;
-    while (end < count && part (end).key / 2 == voice)
+    while (end < count && voiceOf (part (end).key) == voice)
         ++end;
     if (first == end)
         return;

@@ -12,17 +12,20 @@
 
 namespace qir::syn
 {
-// Every sounding part of a set of voices (a voice's note, and the note taken
-// from it that still fades out), its state kept in the vector lanes alone: the
+// Every sounding part of a set of voices (a voice's note, and the notes taken
+// from it that still fade out), its state kept in the vector lanes alone: the
 // kernel renders the lanes in place, block after block. The parts stay packed
-// in the order voices add up (voice by voice, each voice's fade right after
-// it), so the sums are those of the voices rendered one after another. A part
-// moves only when a note starts, is taken or ends.
+// in the order voices add up (voice by voice: its note, then its fades newest
+// first), so the sums are those of the voices rendered one after another. A
+// part moves only when a note starts, is taken or ends.
 class VoicePool
 {
 public:
     // A taken note fades out over this long instead of stopping in one sample.
     static constexpr double stealFadeSeconds = 0.005;
+    // Fades a voice keeps at once: a voice taken again before its last fade
+    // ended (a doubled note-on while every voice sounds) keeps both.
+    static constexpr int fadesPerVoice = 4;
 
     // What every voice reads at the start of a block.
     struct Settings
@@ -55,14 +58,18 @@ public:
     void start (int voice, const Note& note, const Adsr::Parameters& envelope) noexcept;
     // The envelope's release; a voice whose note has no release left stops at once.
     void release (int voice) noexcept;
-    // Frees the voice at once; what it was playing fades out on its own.
+    // Frees the voice at once; what it was playing fades out on its own, beside
+    // any fade still sounding from before. A note that has not yet given a
+    // sample goes at once. With all the voice's fades in use, the quietest of
+    // its parts gives way.
     void cut (int voice) noexcept;
     void bend (int voice, double semitones) noexcept;
     // Drops all the voice plays at once, fade and all (a voice taken away).
     void silence (int voice) noexcept;
 
-    bool isSounding (int voice) const noexcept { return partOf (key (voice, false)) >= 0; }
-    bool isFading (int voice) const noexcept { return partOf (key (voice, true)) >= 0; }
+    bool isSounding (int voice) const noexcept { return partOf (key (voice, 0)) >= 0; }
+    bool isFading (int voice) const noexcept { return numFades (voice) > 0; }
+    int numFades (int voice) const noexcept;
 
     void useReference (Reference reference) noexcept;
     bool usesReference() const noexcept { return reference != nullptr; }
@@ -79,13 +86,14 @@ public:
     static int laneOf (int part) noexcept { return part % VoiceLanes::width; }
     struct Part
     {
-        int key = -1; // 2 * voice, + 1 for the voice's fading note
+        int key = -1; // see key()
         double frequency = 440.0, bendSemitones = 0.0;
         // The envelope's settings and release bookkeeping; its level and
         // stage are the lanes' (see loadEnvelope).
         NoteEnvelope envelope;
         Adsr::Parameters requested { -1.0f, -1.0f, -1.0f, -1.0f };
         std::uint64_t sharedVersion = 0;
+        bool sounded = false; // has given the sum a sample
     };
     Part& part (int index) noexcept { return parts[static_cast<size_t> (index)]; }
     NoteEnvelope& loadEnvelope (int part) noexcept;
@@ -95,7 +103,12 @@ public:
     static void copyLane (const VoiceLanes& from, int fromLane, VoiceLanes& to, int toLane) noexcept;
 
 private:
-    static int key (int voice, bool fading) noexcept { return 2 * voice + (fading ? 1 : 0); }
+    // A voice's parts in the order they add up: its note (0), then its fades,
+    // newest first (1 to fadesPerVoice).
+    static constexpr int keysPerVoice = 1 + fadesPerVoice;
+    static int key (int voice, int slot) noexcept { return voice * keysPerVoice + slot; }
+    static int voiceOf (int partKey) noexcept { return partKey / keysPerVoice; }
+    float loudness (int index) noexcept;
     int partOf (int partKey) const noexcept;
     int insert (int partKey) noexcept;
     void remove (int index) noexcept;

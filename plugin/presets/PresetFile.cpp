@@ -64,6 +64,13 @@ Reading parse (const juce::String& text)
 
     juce::StringArray lines;
     lines.addLines (text);
+    // A file cut off in a copy usually breaks off mid-line: say what happened, not what the broken line lacks.
+    juce::StringArray meaningful;
+    for (const auto& line : lines)
+        if (line.trim().isNotEmpty() && ! line.trim().startsWithChar ('#'))
+            meaningful.add (line.trim());
+    if (meaningful[0] == firstLine && meaningful[meaningful.size() - 1] != "end" && ! meaningful.contains ("end"))
+        return refuse ("cut off: the file does not end with " + quoted ("end"));
     Contents contents;
     bool sawFirstLine = false, sawFormat = false, sawEnd = false;
     std::set<juce::String> seen;
@@ -159,7 +166,7 @@ Reading read (const juce::File& file)
         if (! stream.openedOk())
             return refuse ("cannot be read (" + stream.getStatus().getErrorMessage() + ")");
         // Read to the limit and one byte more: a file that grew since is caught too.
-        if (stream.readIntoMemoryBlock (bytes, static_cast<int> (maxBytes) + 1) > static_cast<size_t> (maxBytes))
+        if (stream.readIntoMemoryBlock (bytes, static_cast<juce::pointer_sized_int> (maxBytes + 1)) > static_cast<size_t> (maxBytes))
             return refuse ("too large for a preset");
     }
     const auto* chars = static_cast<const char*> (bytes.getData());
@@ -213,7 +220,6 @@ juce::String cleanName (const juce::String& name)
 
 juce::String safeFileName (const juce::String& name)
 {
-    // Held here: a pointer into a temporary would outlive its text.
     const auto clean = cleanName (name);
     juce::String safe;
     for (auto p = clean.getCharPointer(); ! p.isEmpty(); ++p)

@@ -186,3 +186,91 @@ TEST (VoicePool, AVoiceOutsideThePoolIsIgnored)
     EXPECT_TRUE (pool.isSounding (1));
     EXPECT_EQ (pool.numParts(), 1);
 }
+
+// A voice taken again and again within one fade's length: every part it ever
+// played leaves the sum by its fade, never in one sample. Each note plays at a
+// velocity of its own, which names its part among the voice's parts; a part's
+// share of the sum is its envelope's level times its velocity. The fade's own
+// slope (a full level over 5 ms) is the largest step a part may take.
+TEST (VoicePool, ATakenVoiceKeepsEveryFadeToItsEnd)
+{
+    constexpr double rate = 48000.0;
+    const int fade = static_cast<int> (std::lround (VoicePool::stealFadeSeconds * rate));
+    const struct
+    {
+        const char* name;
+        std::vector<int> steals; // samples after the held note's 4800th
+    } rows[] {
+        { "one steal", { 0 } },
+        { "two, 10 samples apart", { 0, 10 } },
+        { "two on one sample (a doubled note-on)", { 0, 0 } },
+        { "three within 5 ms", { 0, 60, 120 } },
+        { "as many as a voice keeps fades, within 5 ms", { 0, 40, 80, 120 } },
+        { "five on one sample", { 0, 0, 0, 0, 0 } },
+        { "one, then two more once the first has faded", { 0, 300, 310 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        VoicePool pool (1);
+        pool.prepare (rate);
+        VoicePool::Settings settings;
+        settings.envelope = { 0.001f, 0.1f, 1.0f, 1.0f };
+
+        float nextGain = 0.95f;
+        const auto startNote = [&] {
+            VoicePool::Note note;
+            note.frequency = 110.0 * (1.0 + nextGain);
+            note.gain = nextGain;
+            nextGain -= 0.05f;
+            pool.start (0, note, settings.envelope);
+        };
+        const auto shares = [&] {
+            std::vector<std::pair<float, float>> byGain; // velocity, share of the sum
+            for (int i = 0; i < pool.numParts(); ++i)
+            {
+                const auto& lanes = pool.lanesOf (i);
+                const int lane = VoicePool::laneOf (i);
+                byGain.emplace_back (lanes.gain[lane], lanes.level[lane] * lanes.gain[lane]);
+            }
+            return byGain;
+        };
+
+        startNote();
+        std::vector<float> left (1), right (1);
+        const int stealsFrom = 4800, end = stealsFrom + 2000;
+        auto before = shares();
+        float largestStep = 0.0f, largestStepGain = 0.0f;
+        size_t nextSteal = 0;
+        for (int t = 0; t < end; ++t)
+        {
+            while (nextSteal < row.steals.size() && t == stealsFrom + row.steals[nextSteal])
+            {
+                pool.cut (0);
+                startNote();
+                ++nextSteal;
+            }
+            pool.render (settings, left.data(), right.data(), 1);
+            ASSERT_LE (pool.numParts(), 1 + VoicePool::fadesPerVoice);
+            const auto after = shares();
+            // A part still there, or gone since the last sample (its share now nothing).
+            for (const auto& [gain, share] : before)
+            {
+                float now = 0.0f;
+                for (const auto& [g, s] : after)
+                    if (g == gain)
+                        now = s;
+                if (share - now > largestStep)
+                {
+                    largestStep = share - now;
+                    largestStepGain = gain;
+                }
+            }
+            before = after;
+        }
+        std::printf ("%-48s largest fall of a part in one sample: %.4f (note of velocity %.2f)\n", row.name,
+                     static_cast<double> (largestStep), static_cast<double> (largestStepGain));
+        EXPECT_LE (largestStep, 1.0f / static_cast<float> (fade) + 1e-6f) << "a part left the sum in one sample";
+    }
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace render
@@ -188,6 +189,11 @@ JobList readJobFile (const Options& options)
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
         return { {}, "cannot read the job file " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage(), 1 };
+
+    // Editors on Windows begin a UTF-8 file with its byte-order mark, which is no part of line 1.
+    char mark[3] {};
+    if (stream.read (mark, 3) != 3 || std::memcmp (mark, "\xef\xbb\xbf", 3) != 0)
+        stream.setPosition (0);
 
     std::map<juce::String, int> lineOfOutput;
     const auto where = file.getFileName() + " line ";

@@ -484,6 +484,9 @@ int run (const render::Options& options)
             std::printf ("%s\n", line.toRawUTF8());
         return std::fflush (stdout) == 0 ? 0 : exitFailure;
     }
+    // The report alone on standard output, from before the plug-in loads.
+    if (options.reportToStandardOutput)
+        render::keepStandardOutputForTheReport();
     if (options.outputDir != juce::File())
         return runBatch (options, bundle);
 

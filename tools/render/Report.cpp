@@ -45,8 +45,31 @@ juce::String toJsonLine (const ReportEntry& entry)
     return juce::JSON::toString (juce::var (object.get()), true);
 }
 
+namespace
+{
+int standardOutput = -1; // where the report goes with --report -, once kept
+juce::String standardOutputProblem;
+} // namespace
+
+void keepStandardOutputForTheReport()
+{
+    if (standardOutput >= 0)
+        return;
+    std::fflush (stdout);
+    standardOutput = ::fcntl (STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (standardOutput < 0 || ::dup2 (STDERR_FILENO, STDOUT_FILENO) < 0)
+        standardOutputProblem = "cannot keep standard output for the report: " + juce::String (std::strerror (errno));
+}
+
 Report::Report (const Options& options) : file (options.report), toStandardOutput (options.reportToStandardOutput)
 {
+    if (toStandardOutput)
+    {
+        keepStandardOutputForTheReport();
+        descriptor = standardOutput;
+        problem = standardOutputProblem;
+        return;
+    }
     if (file == juce::File())
         return;
     descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -56,20 +79,16 @@ Report::Report (const Options& options) : file (options.report), toStandardOutpu
 
 Report::~Report()
 {
-    if (descriptor >= 0)
+    if (descriptor >= 0 && ! toStandardOutput)
         ::close (descriptor);
 }
 
 bool Report::append (const juce::String& jsonLine)
 {
     const auto line = (jsonLine + "\n").toStdString();
-    if (toStandardOutput)
-    {
-        std::fputs (line.c_str(), stdout);
-        return std::fflush (stdout) == 0;
-    }
     if (descriptor < 0)
         return ! isEnabled();
+    const auto where = toStandardOutput ? juce::String ("to standard output") : file.getFullPathName();
     for (size_t written = 0; written < line.size();)
     {
         const auto count = ::write (descriptor, line.data() + written, line.size() - written);
@@ -77,7 +96,7 @@ bool Report::append (const juce::String& jsonLine)
             continue;
         if (count <= 0)
         {
-            problem = "cannot write the report " + file.getFullPathName() + ": " + juce::String (std::strerror (errno));
+            problem = "cannot write the report " + where + ": " + juce::String (std::strerror (errno));
             return false;
         }
         written += static_cast<size_t> (count);

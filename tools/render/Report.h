@@ -28,6 +28,12 @@ struct ReportEntry
 // One JSON object on one line, without the line end.
 juce::String toJsonLine (const ReportEntry& entry);
 
+// For --report -: standard output is kept for the report alone, and from here
+// on whatever else is written to it (our lines, the plug-in's, JUCE's) goes
+// to stderr, so that the report can be piped on as it is. Call before
+// anything is printed.
+void keepStandardOutputForTheReport();
+
 // The --report file, open for appending; does nothing without --report.
 class Report
 {
