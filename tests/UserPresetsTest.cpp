@@ -27,7 +27,8 @@ void setVariable (const char* name, const juce::String& value)
 #endif
 }
 
-// A scratch preset folder, named by RORORA_PRESET_DIR while it lives.
+// A scratch preset folder, named by RORORA_PRESET_DIR while it lives; the
+// folder named before (the suite's own, not the real one) comes back after.
 struct ScratchFolder
 {
     ScratchFolder()
@@ -37,9 +38,10 @@ struct ScratchFolder
     }
     ~ScratchFolder()
     {
-        setVariable ("RORORA_PRESET_DIR", {});
+        setVariable ("RORORA_PRESET_DIR", previous);
         root.deleteRecursively();
     }
+    const juce::String previous = juce::SystemStats::getEnvironmentVariable ("RORORA_PRESET_DIR", {});
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("rorora-presets", "");
 };
 

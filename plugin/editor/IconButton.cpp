@@ -4,6 +4,8 @@
 IconButton::IconButton (const juce::String& name, Icon iconToDraw) : juce::Button (name), icon (iconToDraw)
 {
     setTooltip (name);
+    // What a screen reader says: the mark alone says nothing.
+    setTitle (name);
     setWantsKeyboardFocus (false);
 }
 
