@@ -2,6 +2,7 @@
 // under Xvfb, the pointer and the keys going through the X server, the
 // dialogs answered as they are shown, the files read back from a scratch
 // preset folder.
+#include "MessageLoop.h"
 #include "ScratchPresets.h"
 #include "TestHelpers.h"
 #include "plugin/PluginEditor.h"
@@ -44,7 +45,7 @@ protected:
         pump (300);
     }
 
-    static void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+    static void pump (int milliseconds) { runMessageLoop (milliseconds); }
 
     void settle()
     {
