@@ -181,8 +181,12 @@ TEST (PresetFile, HostileFilesGetAClearAnswerAndChangeNothing)
         {
             // Complete: every value is the file's, its range's end, or the default.
             for (auto* parameter : processor.getParameters())
+            {
                 if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr)
+                {
                     EXPECT_TRUE (std::isfinite (livePlain (processor, ranged->getParameterID().toRawUTF8())));
+                }
+            }
         }
     }
 }
@@ -245,8 +249,14 @@ TEST (PresetLibrary, NamesBecomeSafeFileNamesInsideTheFolder)
         EXPECT_TRUE (file->isAChildOf (folder.root));
     }
 
-    const juce::String longName = juce::String::repeatedString ("n", 300);
     juce::String error;
+    // Four bytes a character: the file name stays within what file systems take.
+    const auto wide =
+        PresetLibrary::fileFor (folder.root, {}, juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9"), 64), error);
+    ASSERT_TRUE (wide.has_value()) << error;
+    EXPECT_LE (wide->getFileName().getNumBytesAsUTF8(), 255u);
+
+    const juce::String longName = juce::String::repeatedString ("n", 300);
     const auto file = PresetLibrary::fileFor (folder.root, {}, longName, error);
     ASSERT_TRUE (file.has_value()) << error;
     EXPECT_LE (file->getFileNameWithoutExtension().length(), PresetFile::maxNameLength);

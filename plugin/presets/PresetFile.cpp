@@ -225,6 +225,9 @@ juce::String safeFileName (const juce::String& name)
     for (auto p = clean.getCharPointer(); ! p.isEmpty(); ++p)
         safe += juce::String ("/\\:*?\"<>|").containsChar (*p) ? juce::juce_wchar ('_') : *p;
     // No hidden files, and nothing Windows would silently trim.
+    // File systems count bytes (255 at most), and a name may be four-byte characters.
+    while (safe.getNumBytesAsUTF8() > 200)
+        safe = safe.dropLastCharacters (1);
     safe = safe.trimCharactersAtStart (". ").trimCharactersAtEnd (". ");
     if (safe.isEmpty())
         return {};
