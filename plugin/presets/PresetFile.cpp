@@ -159,7 +159,7 @@ Reading read (const juce::File& file)
         if (! stream.openedOk())
             return refuse ("cannot be read (" + stream.getStatus().getErrorMessage() + ")");
         // Read to the limit and one byte more: a file that grew since is caught too.
-        if (stream.readIntoMemoryBlock (bytes, static_cast<juce::ssize_t> (maxBytes + 1)) > static_cast<size_t> (maxBytes))
+        if (stream.readIntoMemoryBlock (bytes, static_cast<juce::pointer_sized_int> (maxBytes + 1)) > static_cast<size_t> (maxBytes))
             return refuse ("too large for a preset");
     }
     const auto* chars = static_cast<const char*> (bytes.getData());
