@@ -384,6 +384,14 @@ TEST (RenderToolPresets, SavedPresetRendersWhatItsCommandLineRendered)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_FALSE ((scratch / "other.wav").hasIdenticalContentTo (direct));
         inFolder.getParentDirectory().deleteRecursively();
+
+        // A batch saves the sound its files all start from, once.
+        const auto fromBatch = scratch / "batch.rorora";
+        run = runTool (withArgs (withArgs (render, sound), { "-d", (scratch / "batch").getFullPathName(), "-j", "1", "--save-preset",
+                                                             fromBatch.getFullPathName(), "--preset-name", "Bright Lead" }));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (fromBatch.loadFileAsString(), saved.loadFileAsString());
+        (scratch / "batch").deleteRecursively();
     }
 }
 
@@ -442,25 +450,35 @@ TEST (RenderToolPresets, JobFilesLoadPresetFilesAndUserPresets)
     PresetFolder folder;
     writeText (scratch / "jobs/sounds/warm.rorora", presetText ("Warm", warm));
     writeText (folder.root.getChildFile ("Warm.rorora"), presetText ("Warm", warm));
-    const auto jobs =
-        writeText (scratch / "jobs/jobs.jsonl",
-                   "{\"notes\": [{\"pitch\": 50, \"length\": 0.3}], \"output\": \"file\", \"preset_file\": \"sounds/warm.rorora\"}\n"
-                   "{\"notes\": [{\"pitch\": 50, \"length\": 0.3}], \"output\": \"name\", \"preset\": \"warm\"}\n"
-                   "{\"notes\": [{\"pitch\": 50, \"length\": 0.3}], \"output\": \"program\"}\n"
-                   "{\"notes\": [{\"pitch\": 50, \"length\": 0.3}], \"output\": \"darker\", \"preset_file\": "
-                   "\"sounds/warm.rorora\", \"params\": {\"cutoff\": 300}}\n");
+    auto partial = warm;
+    partial.erase ("drive");
+    writeText (scratch / "jobs/sounds/partial.rorora", presetText ("Partial", partial));
+    const auto jobs = writeText (
+        scratch / "jobs/jobs.jsonl",
+        "{\"notes\": [{\"pitch\": 50, \"length\": 0.3}], \"output\": \"file\", \"preset_file\": \"sounds/warm.rorora\"}\n"
+        "{\"notes\": [{\"pitch\": 50, \"length\": 0.3}], \"output\": \"name\", \"preset\": \"warm\"}\n"
+        "{\"notes\": [{\"pitch\": 50, \"length\": 0.3}], \"output\": \"program\"}\n"
+        "{\"notes\": [{\"pitch\": 50, \"length\": 0.3}], \"output\": \"darker\", \"preset_file\": "
+        "\"sounds/warm.rorora\", \"params\": {\"cutoff\": 300}}\n"
+        "{\"notes\": [{\"pitch\": 52, \"length\": 0.3}], \"output\": \"partial-1\", \"preset_file\": \"sounds/partial.rorora\"}\n"
+        "{\"notes\": [{\"pitch\": 53, \"length\": 0.3}], \"output\": \"partial-2\", \"preset_file\": \"sounds/partial.rorora\"}\n");
     const auto report = scratch / "report.jsonl";
     const juce::StringArray settings { "-b", bundle, "--no-png", "--tail", "0.3", "-r", "16000" };
     auto run = runTool (withArgs (settings, { "--preset", "Sub Swirl", "--job-file", jobs.getFullPathName(), "-d",
                                               (scratch / "out").getFullPathName(), "-j", "2", "--report", report.getFullPathName() }));
     ASSERT_EQ (run.exitCode, 0) << run.output;
+    // Said once for the batch, not by every worker for every job.
+    EXPECT_EQ (run.output.indexOf ("partial.rorora: not in the file, set to the default: drive\n"),
+               run.output.lastIndexOf ("partial.rorora: not in the file, set to the default: drive\n"))
+        << run.output;
+    EXPECT_TRUE (run.output.contains ("rorora-render: partial.rorora: not in the file, set to the default: drive\n")) << run.output;
 
     std::map<juce::String, Values> params;
     for (const auto& line : reportLines (report))
         for (const auto& property : line["params"].getDynamicObject()->getProperties())
             params[juce::File (line["outputs"][0].toString()).getFileNameWithoutExtension()][property.name.toString()] =
                 static_cast<float> (property.value);
-    ASSERT_EQ (params.size(), 4u);
+    ASSERT_EQ (params.size(), 6u);
     expectValues (params["file"], warm);
     expectValues (params["name"], warm);
     const auto& subSwirl = Presets::getFactoryPresets()[2];
@@ -468,6 +486,8 @@ TEST (RenderToolPresets, JobFilesLoadPresetFilesAndUserPresets)
     auto darker = warm;
     darker["cutoff"] = 300.0f;
     expectValues (params["darker"], darker);
+    partial["drive"] = 0.15f; // its default
+    expectValues (params["partial-2"], partial);
 
     // As a command line of its own would render it.
     const auto alone = scratch / "alone.wav";

@@ -13,7 +13,9 @@
 #if defined(RORORA_RENDER_TOOL) && defined(RORORA_LV2_BUNDLE)
 #include "HostedLv2.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <iostream>
 #include <map>
 
@@ -39,11 +41,12 @@ Values valuesOfTree (const juce::ValueTree& tree)
 }
 
 // How far from the reference, in the single precision the plug-in keeps its
-// values in: how many are the very same, and the largest difference as a
+// values in: how many are the very same, how many are more than a rounding
+// step (one unit in the last place) away, and the largest difference as a
 // share of its parameter's range.
 struct Difference
 {
-    int same = 0;
+    int same = 0, beyondRounding = 0;
     double share = 0.0;
     juce::String id;
 };
@@ -62,6 +65,8 @@ Difference differenceFrom (const Values& got, const Values& reference)
         }
         const auto kept = static_cast<float> (got.at (id)), expected = static_cast<float> (value);
         difference.same += kept == expected ? 1 : 0;
+        const auto step = std::nextafter (std::abs (expected), std::numeric_limits<float>::infinity()) - std::abs (expected);
+        difference.beyondRounding += std::abs (kept - expected) > step ? 1 : 0;
         const auto& range = parameter->getNormalisableRange();
         const auto share = std::abs (static_cast<double> (kept - expected)) / static_cast<double> (range.end - range.start);
         if (share > difference.share)
@@ -176,13 +181,13 @@ TEST (UserPresetFormats, PresetSavedInTheVst3LoadsToTheSameValuesEverywhere)
         }
 
     // Within a host's rounding (a normalised value through the host's doubles
-    // and back); the figures are printed for the record.
+    // and back, a plain one through text); the figures are printed for the record.
     for (const auto& [leg, values] : loaded)
     {
         const auto difference = differenceFrom (values, reference);
         std::cout << "[ figures  ] " << leg << ": " << difference.same << " of 11 the very same value; largest difference "
                   << difference.share << " of the range" << (difference.id.isEmpty() ? juce::String() : " (" + difference.id + ")") << "\n";
-        EXPECT_LE (difference.share, 1.0e-6) << leg << ": " << difference.id;
+        EXPECT_EQ (difference.beyondRounding, 0) << leg << ": " << difference.id;
     }
     EXPECT_EQ (loaded.size(), 10u);
 }
