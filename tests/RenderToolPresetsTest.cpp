@@ -24,7 +24,7 @@ using namespace render_tool_test;
 
 const juce::String bundle = testing_support::builtBundle;
 
-// The preset folder rorora-render (a child, which inherits it) reads.
+// The preset folder rorora-render (a child, which inherits it) reads, while it lives.
 struct PresetFolder
 {
     PresetFolder()
@@ -34,9 +34,13 @@ struct PresetFolder
     }
     ~PresetFolder()
     {
-        ::unsetenv ("RORORA_PRESET_DIR");
+        if (before.isNotEmpty())
+            ::setenv ("RORORA_PRESET_DIR", before.toRawUTF8(), 1);
+        else
+            ::unsetenv ("RORORA_PRESET_DIR");
         root.deleteRecursively();
     }
+    const juce::String before = juce::SystemStats::getEnvironmentVariable ("RORORA_PRESET_DIR", {});
     juce::File root = juce::File::createTempFile ("rorora-presets");
 };
 

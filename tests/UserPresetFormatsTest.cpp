@@ -97,11 +97,18 @@ TEST (UserPresetFormats, PresetSavedInTheVst3LoadsToTheSameValuesEverywhere)
 {
     Scratch scratch;
     const auto presetDir = scratch / "presets";
-    ::setenv ("RORORA_PRESET_DIR", presetDir.getFullPathName().toRawUTF8(), 1);
-    struct Unset
+    struct PresetDir
     {
-        ~Unset() { ::unsetenv ("RORORA_PRESET_DIR"); }
-    } unset;
+        explicit PresetDir (const juce::File& dir) { ::setenv ("RORORA_PRESET_DIR", dir.getFullPathName().toRawUTF8(), 1); }
+        ~PresetDir()
+        {
+            if (before.isNotEmpty())
+                ::setenv ("RORORA_PRESET_DIR", before.toRawUTF8(), 1);
+            else
+                ::unsetenv ("RORORA_PRESET_DIR");
+        }
+        const juce::String before = juce::SystemStats::getEnvironmentVariable ("RORORA_PRESET_DIR", {});
+    } presetDirSet { presetDir };
 
     // Saved by the VST3: set through the host, captured by the state.
     auto vst3 = testing_support::loadBundle();
