@@ -28,7 +28,6 @@ juce_add_plugin(QirRorora
 file(GLOB RORORA_JUCE_SOURCES CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}"
     "${PROJECT_SOURCE_DIR}/plugin/*.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/presets/*.cpp"
-    "${PROJECT_SOURCE_DIR}/lib/*.cpp"
     "${PROJECT_SOURCE_DIR}/lib/ui/*.cpp")
 # Xlib's macros (None, Bool, Status) would meet JUCE's names: compiled apart, where the X server is read.
 list(FILTER RORORA_JUCE_SOURCES EXCLUDE REGEX "XDesktopSettings\\.cpp$")
@@ -82,10 +81,10 @@ target_compile_definitions(QirRorora
         # The Standalone app's audio on Linux: JACK beside ALSA (and PulseAudio
         # through ALSA's default device); JUCE loads libjack at run time when present.
         JUCE_JACK=$<BOOL:${RORORA_PLATFORM_JACK}>
-        # The plug-in never runs a modal loop; the tests pump the message loop
-        # with runDispatchLoopUntil. The flag shapes juce_events' and the GUI
-        # modules' classes, which the host side shares, so both sides keep it.
-        JUCE_MODAL_LOOPS_PERMITTED=1
+        # No modal loops (JUCE's default, said here because the host side
+        # shares these objects): the plug-in never runs one, and the tests'
+        # hosts step JUCE's loop themselves (tests/MessageLoop.h).
+        JUCE_MODAL_LOOPS_PERMITTED=0
         # Only WAV is ever read or written (by the render tool); Debian's JUCE
         # ships without the other codecs' sources.
         JUCE_USE_FLAC=0
@@ -151,6 +150,13 @@ endfunction()
 rorora_limit_exports(QirRorora_VST3 "${PROJECT_SOURCE_DIR}/cmake/Vst3Exports.map")
 rorora_limit_exports(QirRorora_LV2 "${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
 
+# The VST3 factory wraps JUCE's (plugin/vst3/Vst3Entry.cpp says why), so
+# JUCE's is renamed where its VST3 client is compiled.
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "GetPluginFactory=juceGetPluginFactory")
+target_sources(QirRorora_VST3 PRIVATE "${PROJECT_SOURCE_DIR}/plugin/vst3/Vst3Entry.cpp")
+set_source_files_properties("${PROJECT_SOURCE_DIR}/plugin/vst3/Vst3Entry.cpp" PROPERTIES COMPILE_OPTIONS "${RORORA_WARNINGS}")
+
 # The LV2 entry points wrap JUCE's (plugin/lv2/Lv2Entry.cpp says why), so
 # JUCE's are renamed where its LV2 client is compiled.
 set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
@@ -159,7 +165,8 @@ set(RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/plugin/lv2/Lv2Entry.cpp")
 if(RORORA_PLATFORM_LINUX)
     # A host that gives its UI no scale gets the desktop's, read off the X server.
     find_package(X11 REQUIRED)
-    list(APPEND RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/lib/ui/XDesktopSettings.cpp")
+    list(APPEND RORORA_LV2_SOURCES "${PROJECT_SOURCE_DIR}/lib/ui/XDesktopSettings.cpp"
+        "${PROJECT_SOURCE_DIR}/plugin/lv2/GtkScaledWindow.cpp")
     target_link_libraries(QirRorora_LV2 PRIVATE X11::X11)
     target_compile_definitions(QirRorora_LV2 PRIVATE RORORA_X11_DESKTOP=1)
 endif()

@@ -8,6 +8,21 @@
 
 #include <memory>
 
+// JUCE's own step of its message loop. Its public loop for a while
+// (runDispatchLoopUntil) exists only where modal loops are compiled in, which
+// the plug-in is built without; the tests' hosts pump with this instead.
+namespace juce
+{
+#if JUCE_MAJOR_VERSION >= 8
+namespace detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+#else
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+#endif
+} // namespace juce
+
 namespace qir::compat
 {
 // A font by typeface name, height and style name ("Bold", "Regular", ...).
@@ -46,6 +61,17 @@ inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr
     if (writer != nullptr)
         stream.release(); // now owned by the writer
     return writer;
+#endif
+}
+
+// Delivers the next message waiting on the calling (message) thread; false
+// when none was waiting.
+inline bool dispatchNextMessage()
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::detail::dispatchNextMessageOnSystemQueue (true);
+#else
+    return juce::dispatchNextMessageOnSystemQueue (true);
 #endif
 }
 } // namespace qir::compat

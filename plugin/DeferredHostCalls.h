@@ -7,21 +7,28 @@
 #include <pluginterfaces/vst/ivstplugview.h>
 
 #include <atomic>
-#include <mutex>
-#include <vector>
+#include <memory>
 
 // The host's component handler as JUCE's VST3 wrapper sees it once it is
 // interposed. A DAW may hold a lock of its own while it calls the plug-in
-// (Ardour holds one while it loads a program), and the same thread calling
-// back into the host from inside that call waits on it for good. So nothing
-// goes back to the host from inside the host's own call:
+// (Ardour holds one while it loads a program), and a thread calling back into
+// the host while that call is in progress waits on it: for good if it is the
+// thread the host called on, or if the host's call waits for that thread
+// (JUCE's wrapper takes JUCE's message-manager lock inside some calls on
+// Linux, and the thread calling back may be JUCE's message thread). So
+// nothing goes back to the host while the host is inside a call into the
+// plug-in, on any thread:
 //  - a restart request or a dirty mark always follows later, from the message
 //    loop, merged with any others that came meanwhile (they only ask the host
 //    to read again, which it may do at any later time);
-//  - an edit (begin, perform, end, group edits) made while the host is inside
-//    one of its calls, or while earlier edits still wait, waits too, so that
-//    edits reach the host in the order they were made;
+//  - an edit (begin, perform, end, group edits) made while a host call is in
+//    progress, or while earlier edits still wait, waits too, so that edits
+//    reach the host in the order they were made;
+//  - what waits goes out from the message loop once no host call is in
+//    progress (the last one to end wakes it);
 //  - anything else (a context menu, which the editor needs at once) passes through.
+// Dropped by the host (its controller lets go of it) with edits still waiting,
+// it closes every gesture the host saw begin, and sends nothing else.
 // The SDK's interfaces have no virtual destructors by design: objects go
 // through their reference counts, never deleted through a base.
 #if defined(__GNUC__)
@@ -30,18 +37,18 @@
 #endif
 class DeferredHostCalls final : public Steinberg::Vst::IComponentHandler,
                                 public Steinberg::Vst::IComponentHandler2,
-                                public Steinberg::Vst::IComponentHandler3,
-                                private juce::AsyncUpdater
+                                public Steinberg::Vst::IComponentHandler3
 {
 public:
     // The host's handler this one stands in front of (held until released).
     explicit DeferredHostCalls (Steinberg::Vst::IComponentHandler& host);
-    ~DeferredHostCalls() override;
+    ~DeferredHostCalls();
 
     // True when the handler is one of these.
     static bool isDeferring (Steinberg::FUnknown* handler);
 
-    // Marks the calling thread as inside a call the host made into the plug-in.
+    // Around every call the host makes into the plug-in (its component and
+    // controller, on any thread; not the audio processing itself).
     class ScopedHostCall
     {
     public:
@@ -50,7 +57,8 @@ public:
         ScopedHostCall (const ScopedHostCall&) = delete;
         ScopedHostCall& operator= (const ScopedHostCall&) = delete;
     };
-    static bool isInsideHostCall();
+    // True while any host call is in progress, on any thread.
+    static bool isHostCallInProgress();
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override;
@@ -69,27 +77,12 @@ public:
     Steinberg::Vst::IContextMenu* PLUGIN_API createContextMenu (Steinberg::IPlugView* plugView,
                                                                 const Steinberg::Vst::ParamID* paramID) override;
 
+    struct Waiting; // what waits, shared with the message loop's callbacks
+
 private:
-    struct Edit
-    {
-        enum Kind { begin, perform, end, startGroup, finishGroup, openEditor } kind; // openEditor: only kEditor is ever asked for
-        Steinberg::Vst::ParamID id;
-        Steinberg::Vst::ParamValue value;
-    };
-
-    Steinberg::tresult editOrDefer (const Edit& edit);
-    void deliver (const Edit& edit);
-    void handleAsyncUpdate() override;
-
     std::atomic<Steinberg::uint32> references { 1 };
-    Steinberg::Vst::IComponentHandler& host;
-    Steinberg::Vst::IComponentHandler2* host2 = nullptr;
-    Steinberg::Vst::IComponentHandler3* host3 = nullptr;
-
-    std::mutex waitingLock; // message thread against whoever else calls; never held while calling the host
-    std::vector<Edit> waitingEdits;
-    std::atomic<Steinberg::int32> waitingRestartFlags { 0 };
-    std::atomic<bool> waitingDirty { false };
+    std::shared_ptr<Waiting> waiting;
+    bool hasHost2 = false, hasHost3 = false;
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/JuceInternals.h"
+#include "plugin/JuceInternals.h"
 #include "plugin/DeferredHostCalls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -156,3 +156,49 @@ TEST (DesktopScale, GdkScaleIsAWholeNumberOrNothing)
     for (const auto& [text, scale] : cases)
         EXPECT_DOUBLE_EQ (gdkScale (text), scale) << (text != nullptr ? text : "unset");
 }
+
+TEST (DesktopScale, GdkDpiScaleIsAPlainPositiveNumber)
+{
+    const std::pair<const char*, double> cases[] {
+        { nullptr, 1.0 }, { "", 1.0 },   { "0.5", 0.5 }, { "1.25", 1.25 }, { "2", 2.0 }, { ".75", 0.75 },  { "0", 1.0 },
+        { "0.0", 1.0 },   { "-1", 1.0 }, { "1,5", 1.0 }, { "x", 1.0 },     { ".", 1.0 }, { "1.2.3", 1.0 }, { "1e3", 1.0 },
+    };
+    for (const auto& [text, scale] : cases)
+        EXPECT_DOUBLE_EQ (gdkDpiScale (text), scale) << (text != nullptr ? text : "unset");
+}
+
+// A GTK host's scales, as GTK takes them from its variables and the desktop:
+// the window scale GTK enlarges sizes by, and the one scale the UI draws at.
+TEST (DesktopScale, GtkScaleFromItsVariablesAndTheDesktop)
+{
+    struct Case
+    {
+        const char* session;
+        std::optional<int32_t> windowScaling, dpi;
+        const char *gdkScaleVariable, *gdkDpiScaleVariable;
+        double window, drawn;
+    };
+    const Case cases[] {
+        { "nothing set", {}, {}, nullptr, nullptr, 1.0, 1.0 },
+        { "GDK_SCALE=2", {}, {}, "2", nullptr, 2.0, 2.0 },
+        { "Xft/DPI 192 alone", {}, 192 * 1024, nullptr, nullptr, 1.0, 2.0 },
+        { "Xft/DPI 144 alone", {}, 144 * 1024, nullptr, nullptr, 1.0, 1.5 },
+        { "a desktop at 2 (both raised)", 2, 192 * 1024, nullptr, nullptr, 2.0, 2.0 },
+        { "GDK_SCALE=2 on a desktop whose DPI is raised: not 4", {}, 192 * 1024, "2", nullptr, 2.0, 2.0 },
+        { "GDK_SCALE=2 and GDK_DPI_SCALE=0.5 at 192 dpi", {}, 192 * 1024, "2", "0.5", 2.0, 2.0 },
+        { "GDK_SCALE=1 overrides the desktop's window scale", 2, 96 * 1024, "1", nullptr, 1.0, 1.0 },
+        { "GDK_SCALE=1 keeps the desktop's DPI", 2, 192 * 1024, "1", nullptr, 1.0, 2.0 },
+        { "GDK_DPI_SCALE=0.75 at 192 dpi", {}, 192 * 1024, nullptr, "0.75", 1.0, 1.5 },
+        { "GDK_DPI_SCALE=1.5 at 96 dpi", {}, 96 * 1024, nullptr, "1.5", 1.0, 1.5 },
+        { "GDK_DPI_SCALE=1.5 with no DPI: GTK scales none", {}, {}, nullptr, "1.5", 1.0, 1.0 },
+        { "GDK_DPI_SCALE=0.5 never below 1", {}, 96 * 1024, nullptr, "0.5", 1.0, 1.0 },
+        { "GDK_SCALE=3 with larger text still 3", {}, 240 * 1024, "3", nullptr, 3.0, 3.0 },
+        { "an unreadable GDK_SCALE is GTK's 1", 2, {}, "abc", nullptr, 1.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto scale = gtkScale ({ c.windowScaling, c.dpi }, c.gdkScaleVariable, c.gdkDpiScaleVariable);
+        EXPECT_DOUBLE_EQ (scale.window, c.window) << c.session;
+        EXPECT_DOUBLE_EQ (scale.drawn, c.drawn) << c.session;
+    }
+}

@@ -351,3 +351,61 @@ TEST_F (HostedEditorGestures, RightClickOpensTheHostsMenuForTheKnob)
     EXPECT_NEAR (calls[1].value, where.x, 1.0);
     EXPECT_NEAR (static_cast<double> (calls[1].flags), where.y, 1.0);
 }
+
+// A program picked in the preset box reaches the host as bare value changes,
+// not as a turned knob: a performEdit for each value the program sets, with no
+// gesture around them; then, as the program is another than before, the
+// program parameter as a gesture of its own and a request to read every value.
+// Picking it again sends the values alone.
+TEST_F (HostedEditorGestures, PresetBoxSendsBareValuesThenTheProgramAsAGesture)
+{
+    // The box sits at the header's right end; its menu opens below it, one
+    // box-high row per program.
+    const juce::Point<float> box { 762.0f, 46.0f };
+    constexpr float rowHeight = 28.0f, menuTop = 60.0f;
+    constexpr int subSwirl = 2;
+    const auto pick = [&] {
+        window->moveTo (box);
+        window->click();
+        window->pump (300);
+        const juce::Point<float> row { box.x, menuTop + rowHeight * (static_cast<float> (subSwirl) + 0.5f) };
+        window->moveTo (row - juce::Point<float> (0.0f, 4.0f));
+        window->moveTo (row);
+        window->pump (300);
+        window->click();
+        window->pump (300);
+        return handler.take();
+    };
+    const std::vector<Vst::ParamID> programValues { x, y, ids[0], instance.idOf ("Orbit Rate"), ids[1] };
+    const auto bareValues = [&] (const std::vector<Call>& calls) {
+        std::vector<Vst::ParamID> performed;
+        for (const auto& c : calls)
+            if (c.kind == Call::perform && c.id != instance.programParameter)
+                performed.push_back (c.id);
+        return performed;
+    };
+    const auto gesturesOn = [] (const std::vector<Call>& calls, Vst::ParamID id) {
+        std::vector<Call::Kind> kinds;
+        for (const auto& c : calls)
+            if (c.id == id && (c.kind == Call::begin || c.kind == Call::perform || c.kind == Call::end))
+                kinds.push_back (c.kind);
+        return kinds;
+    };
+
+    const auto first = pick();
+    EXPECT_THAT (bareValues (first), ::testing::ElementsAreArray (programValues)) << describe (first);
+    for (const auto id : programValues)
+        EXPECT_THAT (gesturesOn (first, id), ::testing::ElementsAre (Call::perform)) << describe (first);
+    EXPECT_THAT (gesturesOn (first, instance.programParameter), ::testing::ElementsAre (Call::begin, Call::perform, Call::end))
+        << describe (first);
+    const auto restarts = only (first, Call::restart);
+    ASSERT_EQ (restarts.size(), 1u) << describe (first);
+    EXPECT_NE (restarts[0].flags & Vst::kParamValuesChanged, 0);
+    EXPECT_NEAR (hostValue (x), 0.8, 0.005);
+
+    const auto again = pick();
+    EXPECT_THAT (bareValues (again), ::testing::ElementsAreArray (programValues)) << describe (again);
+    EXPECT_THAT (only (again, Call::begin), ::testing::IsEmpty()) << describe (again);
+    EXPECT_THAT (only (again, Call::end), ::testing::IsEmpty()) << describe (again);
+    EXPECT_THAT (only (again, Call::restart), ::testing::IsEmpty()) << describe (again);
+}

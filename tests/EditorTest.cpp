@@ -1,3 +1,4 @@
+#include "MessageLoop.h"
 #include "BadStates.h"
 #include "TestHelpers.h"
 #include "UiHelpers.h"
@@ -392,7 +393,7 @@ TEST (Editor, OnScreenKeyboardPlaysThroughTheNextBlock)
     // The keyboard only takes clicks that land on it on screen, as in a host's window.
     editor->addToDesktop (0);
     editor->setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::runMessageLoop (50);
     auto& keyboard = editor->keyboard;
 
     // Silence until a key goes down.
@@ -473,7 +474,7 @@ TEST (Editor, OpensAndClosesRepeatedlyWhileAudioRuns)
         editor->setVisible (true);
 
         processor.keyboardState.noteOn (1, 48 + i % 24, 0.8f);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        testing_support::runMessageLoop (10);
         editor->meter.timerCallback();
         renderComponent (*editor);
         processor.keyboardState.noteOff (1, 48 + i % 24, 0.0f);

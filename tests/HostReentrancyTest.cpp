@@ -3,8 +3,12 @@
 // a plug-in that calls back into the host from inside the host's own call
 // freezes such a host for good. Here that call back fails the test by name
 // instead. The bundle is driven through the bare VST3 interfaces, once with the
-// editor open on the host's thread (JUCE's message thread is then the host's)
-// and once with no editor (JUCE runs its messages on a thread of its own).
+// editor open on the host's thread (JUCE's message thread is then the host's),
+// once with no editor (JUCE runs its messages on a thread of its own), and once
+// more with no editor while the host is inside another call when JUCE's thread
+// comes to deliver: a call back from there, while the host's own call is in
+// progress, is failed by name too (the host's call may be waiting for JUCE's
+// thread, which then waits for the host's lock).
 #include "Vst3TestView.h"
 #include "plugin/Presets.h"
 
@@ -12,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -53,7 +58,10 @@ private:
 
 // Every call back takes the host's lock, as the host's own handler does. On
 // the thread that holds it, that is a deadlock: recorded by name instead.
-// From another thread it waits (a real host blocks it just so), within reason.
+// From another thread it waits (a real host blocks it just so), within reason;
+// arriving while the host is known to be inside one of its calls, it is
+// recorded too. It can also keep the next call from another thread waiting
+// inside the handler, so that JUCE's thread is busy while the host calls.
 class LockingComponentHandler final : public Vst::IComponentHandler, public Vst::IComponentHandler2
 {
 public:
@@ -103,8 +111,44 @@ public:
     }
 
     std::atomic<bool> valuesChanged { false };
+    // Set by the host while it is inside a call of its own, away from the call's
+    // start and end (its stream is slow): no call back may arrive then.
+    std::atomic<bool> hostInsideItsCall { false };
+
+    // The next call from another thread stays inside the handler until let go
+    // (or 5 s pass).
+    void holdNextCall()
+    {
+        const std::scoped_lock guard (holdLock);
+        holdState = HoldState::armed;
+    }
+    // True once such a call is waiting, within 2 s.
+    bool callHeld()
+    {
+        std::unique_lock guard (holdLock);
+        return holdChanged.wait_for (guard, 2s, [this] { return holdState == HoldState::holding; });
+    }
+    void letGo()
+    {
+        {
+            const std::scoped_lock guard (holdLock);
+            holdState = HoldState::none;
+        }
+        holdChanged.notify_all();
+    }
 
 private:
+    bool keptWaitingAsAsked()
+    {
+        std::unique_lock guard (holdLock);
+        if (holdState != HoldState::armed || std::this_thread::get_id() == hostThread)
+            return false;
+        holdState = HoldState::holding;
+        holdChanged.notify_all();
+        holdChanged.wait_for (guard, 5s, [this] { return holdState != HoldState::holding; });
+        return true;
+    }
+
     tresult take (const std::string& name, long long argument)
     {
         const auto call = name + "(" + std::to_string (argument) + ")";
@@ -113,6 +157,10 @@ private:
             record (deadlocks, call + " from inside the host's call");
             return kResultOk;
         }
+        if (hostInsideItsCall)
+            record (deadlocks, call + " from another thread while the host was inside its call");
+        if (keptWaitingAsAsked())
+            return kResultOk; // answered once let go, without the lock the host has taken meanwhile
         // Polled: ThreadSanitizer does not follow a timed wait on a mutex.
         const auto deadline = std::chrono::steady_clock::now() + 2s;
         while (! lock.mutex.try_lock())
@@ -137,6 +185,11 @@ private:
     }
 
     HostLock& lock;
+    const std::thread::id hostThread = std::this_thread::get_id();
+    enum class HoldState { none, armed, holding };
+    std::mutex holdLock;
+    std::condition_variable holdChanged;
+    HoldState holdState = HoldState::none;
     std::mutex recordLock;
     std::vector<std::string> deadlocks, edits;
 };
@@ -213,7 +266,14 @@ const HostCallCase hostCalls[] {
       false },
 };
 
-class HostReentrancy : public ::testing::TestWithParam<std::tuple<HostCallCase, bool>>
+// Where JUCE's messages run while the host calls.
+enum class Setting {
+    noEditor,         // on JUCE's own thread
+    editorOpen,       // on the host's thread, from its run loop
+    noEditorJuceBusy, // on JUCE's own thread, which the host keeps busy until it is inside another call
+};
+
+class HostReentrancy : public ::testing::TestWithParam<std::tuple<HostCallCase, Setting>>
 {
 protected:
     void SetUp() override
@@ -245,7 +305,7 @@ protected:
         settle();
     }
 
-    bool withEditor() const { return std::get<1> (GetParam()); }
+    bool withEditor() const { return std::get<1> (GetParam()) == Setting::editorOpen; }
 
     // The host's loop between its calls: with the editor open it serves the
     // plug-in's run-loop handlers; otherwise JUCE's own thread delivers.
@@ -276,7 +336,38 @@ protected:
 TEST_P (HostReentrancy, NoCallBackFromInsideTheHostsCallAndTheHostStillHears)
 {
     const auto& hostCall = std::get<0> (GetParam());
-    asHost (hostCall);
+    if (std::get<1> (GetParam()) == Setting::noEditorJuceBusy)
+    {
+        // JUCE's thread is kept inside the host's handler, delivering the
+        // request to read the values after another program, until the host is
+        // inside a second call, reading a state into a slow stream; JUCE's
+        // thread is let go at the start of that wait.
+        handler.holdNextCall();
+        instance.controller->setParamNormalized (instance.programParameter, programValue (instance, 2));
+        ASSERT_TRUE (handler.callHeld()) << "JUCE's thread never told the host of the program";
+        handler.valuesChanged = false;
+        struct LetGoAtEnd
+        {
+            ~LetGoAtEnd() { handler.letGo(); }
+            LockingComponentHandler& handler;
+        } const letGoAtEnd { handler };
+
+        asHost (hostCall);
+        Stream slow;
+        slow.beforeWrite = [this] {
+            handler.hostInsideItsCall = true;
+            handler.letGo();
+            std::this_thread::sleep_for (300ms);
+            handler.hostInsideItsCall = false;
+        };
+        lock.enter();
+        instance.component->getState (&slow);
+        lock.leave();
+    }
+    else
+    {
+        asHost (hostCall);
+    }
     const auto deadlocksDuringCall = handler.takeDeadlocks();
     EXPECT_TRUE (deadlocksDuringCall.empty()) << hostCall.name << " was answered from inside: " << joined (deadlocksDuringCall);
 
@@ -309,10 +400,16 @@ TEST_P (HostReentrancy, NoCallBackFromInsideTheHostsCallAndTheHostStillHears)
 
 std::string caseName (const ::testing::TestParamInfo<HostReentrancy::ParamType>& info)
 {
-    return std::string (std::get<0> (info.param).name) + (std::get<1> (info.param) ? "_EditorOpen" : "_NoEditor");
+    const auto setting = std::get<1> (info.param);
+    return std::string (std::get<0> (info.param).name)
+           + (setting == Setting::editorOpen ? "_EditorOpen"
+              : setting == Setting::noEditor ? "_NoEditor"
+                                             : "_NoEditorJuceThreadBusy");
 }
 
-INSTANTIATE_TEST_SUITE_P (Vst3Host, HostReentrancy, ::testing::Combine (::testing::ValuesIn (hostCalls), ::testing::Values (false, true)),
+INSTANTIATE_TEST_SUITE_P (Vst3Host, HostReentrancy,
+                          ::testing::Combine (::testing::ValuesIn (hostCalls),
+                                              ::testing::Values (Setting::noEditor, Setting::editorOpen, Setting::noEditorJuceBusy)),
                           caseName);
 } // namespace
 

@@ -1,5 +1,6 @@
 // The built bundle through JUCE's hosting: a table over the formats (this
 // file's VST3, Lv2BundleTest.cpp's LV2), then what only the VST3 shows.
+#include "MessageLoop.h"
 #include "HostedFormat.h"
 #include "plugin/PluginProcessor.h"
 
@@ -43,7 +44,7 @@ const HostedFormat vst3 {
         return values;
     },
     // The host sends a program change to the plug-in's controller from its message loop.
-    [] (juce::AudioPluginInstance&) { juce::MessageManager::getInstance()->runDispatchLoopUntil (200); },
+    [] (juce::AudioPluginInstance&) { testing_support::runMessageLoop (200); },
     false,
     true,
     [] (juce::AudioProcessorParameter&, const juce::RangedAudioParameter& ours, float normalised) {

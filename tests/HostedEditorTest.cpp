@@ -1,3 +1,4 @@
+#include "MessageLoop.h"
 #include "HostedBundle.h"
 #include "XWindowShot.h"
 
@@ -47,7 +48,7 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
 
     // The host side attaches the plug-in's view once it is visible on screen, then
     // takes the size the view asks for; the plug-in paints through the shared run loop.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    testing_support::runMessageLoop (1500);
     EXPECT_EQ (editor->getWidth(), 860);
     EXPECT_EQ (editor->getHeight(), 430);
     window.setSize (editor->getWidth(), editor->getHeight());
@@ -61,10 +62,10 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     for (int attempt = 0; attempt < 100 && pluginView == 0; ++attempt)
     {
         wakeHost (display.get(), hostWindow);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        testing_support::runMessageLoop (100);
         pluginView = findDeepestWindowOfSize (display.get(), hostWindow, 860, 430);
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300); // let it paint
+    testing_support::runMessageLoop (300); // let it paint
     ASSERT_NE (pluginView, 0u) << "no 860 x 430 child window under the host window";
     ASSERT_NE (pluginView, hostWindow);
 
@@ -94,7 +95,7 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     // (edited)". The text is left-aligned, so its right end (short of the
     // box's arrow) tells the lengths apart.
     const auto presetTextEnd = [&] {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (400); // the editor's timer, then paint
+        testing_support::runMessageLoop (400); // the editor's timer, then paint
         const auto image = grabWindow (display.get(), pluginView, 860, 430);
         int end = -1;
         for (int x = 686; x < 686 + 122; ++x)
@@ -119,6 +120,6 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     window.removeChildComponent (editor.get());
     editor.reset();
     window.removeFromDesktop();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::runMessageLoop (100);
     instance.reset();
 }

@@ -1,6 +1,7 @@
 // Sanitized builds leave the LV2 bundle out.
 #ifdef RORORA_LV2_BUNDLE
 
+#include "MessageLoop.h"
 #include "BadStates.h"
 #include "ChildRun.h"
 #include "HostedFormat.h"
@@ -250,7 +251,7 @@ TEST (HostedLv2, RendersWhatTheVst3AndThePlugInItselfRender)
         auto configured = loadBundle();
         ASSERT_NE (configured, nullptr);
         configured->setCurrentProgram (1); // Saw Corner
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        testing_support::runMessageLoop (200);
         playOneBlock (*configured);
         configured->getStateInformation (vst3State);
         settings = pluginStateOf (*configured);

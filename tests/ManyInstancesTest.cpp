@@ -4,6 +4,7 @@
 // restored, program changes, notes, blocks of every size), and each must give
 // the samples and states that the same script gives alone on one thread. The
 // ThreadSanitizer build runs these too, where a racing write fails the run.
+#include "MessageLoop.h"
 #include "HostedBundle.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/Presets.h"
@@ -156,7 +157,7 @@ void awaitHostNotice (const juce::AudioProcessor& instance, int seenBefore, cons
     while (found->second->changes.load() == seenBefore && juce::Time::getMillisecondCounter() < deadline)
     {
         if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            testing_support::runMessageLoop (2);
         else
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
@@ -255,7 +256,7 @@ std::vector<Played> playTogether (std::vector<std::unique_ptr<juce::AudioProcess
             --running;
         });
     while (running.load() > 0)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        testing_support::runMessageLoop (5);
     for (auto& thread : threads)
         thread.join();
     for (auto& instance : instances)

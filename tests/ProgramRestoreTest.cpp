@@ -6,7 +6,7 @@
 // controls and the edit controller.
 #include "TestHelpers.h"
 #include "Vst3TestHost.h"
-#include "lib/JuceInternals.h"
+#include "plugin/JuceInternals.h"
 #include "plugin/Presets.h"
 
 #include <chrono>

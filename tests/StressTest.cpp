@@ -2,6 +2,7 @@
 // extremes, block sizes from 0 to 8192, sample rates from 8 to 384 kHz, MIDI of
 // every kind, and state restores and program changes from the message thread
 // while the audio thread runs. Seeded, so a failure reproduces.
+#include "MessageLoop.h"
 #include "HostedBundle.h"
 #include "plugin/PluginProcessor.h"
 
@@ -82,7 +83,7 @@ TEST (Stress, HostileHostKeepsOutputFiniteBoundedAndSettingsIntact)
     for (int program = 0; program < 4; ++program)
     {
         instance->setCurrentProgram (program);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        testing_support::runMessageLoop (50);
         states.emplace_back();
         instance->getStateInformation (states.back());
     }
@@ -151,7 +152,7 @@ TEST (Stress, HostileHostKeepsOutputFiniteBoundedAndSettingsIntact)
                 instance->setCurrentProgram (random.nextInt (4));
                 ++storm.programChanges;
             }
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            testing_support::runMessageLoop (5);
         }
         audio.join();
 
@@ -162,7 +163,7 @@ TEST (Stress, HostileHostKeepsOutputFiniteBoundedAndSettingsIntact)
     const double rate = 48000.0;
     instance->prepareToPlay (rate, 512);
     const float finalValues[] { 0.3f, 0.7f, 0.2f, 0.5f, 0.9f, 0.1f, 0.4f, 0.6f, 1.0f, 0.25f, 0.8f };
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // let the storm's queued edits land first
+    testing_support::runMessageLoop (50); // let the storm's queued edits land first
     {
         // The host delivers what it queued (a program change the message thread
         // made after the audio thread's last block, say) in its next block: that
@@ -173,7 +174,7 @@ TEST (Stress, HostileHostKeepsOutputFiniteBoundedAndSettingsIntact)
     }
     for (int p = 0; p < 11; ++p)
         parameters[p]->setValueNotifyingHost (finalValues[p]);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::runMessageLoop (50);
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -112,6 +113,8 @@ public:
     {
         if (numBytes < 0)
             return kInvalidArgument;
+        if (beforeWrite)
+            std::exchange (beforeWrite, nullptr)();
         const auto end = static_cast<size_t> (position + numBytes);
         if (bytes.size() < end)
             bytes.resize (end);
@@ -139,6 +142,8 @@ public:
     }
 
     std::vector<char> bytes;
+    // Run once, before the first write: a slow disk, or whatever the host does meanwhile.
+    std::function<void()> beforeWrite;
 
 private:
     int64 position = 0;

@@ -35,6 +35,8 @@ test_packages=(
     yamllint clang-format
     # The Standalone's HiDPI test serves a desktop scale over XSETTINGS.
     xsettingsd
+    # The LV2 UI embedded in a GTK 3 host through suil, as jalv.gtk3 embeds it.
+    libsuil-dev libgtk-3-dev
     # The render tool's cluster tests: a one-node Slurm cluster the test starts
     # itself (no service of these packages is used), and GNU parallel.
     munge slurmctld slurmd slurm-client parallel

@@ -117,18 +117,62 @@ std::optional<DesktopSettings> parseXSettings (const uint8_t* data, size_t size)
     return settings;
 }
 
+namespace
+{
+// 144 dpi is 1.5; to the nearest quarter, so that a monitor's measured 98 dpi is 1.
+double scaleOfDpi (double dpi) { return std::round (dpi / 96.0 * 4.0) / 4.0; }
+} // namespace
+
 double desktopScale (const DesktopSettings& settings)
 {
     double scale = 1.0;
     if (settings.windowScalingFactor && *settings.windowScalingFactor > 0)
         scale = *settings.windowScalingFactor;
     if (settings.xftDpi && *settings.xftDpi > 0)
-    {
-        const double fromDpi = std::round (*settings.xftDpi / 1024.0 / 96.0 * 4.0) / 4.0;
-        scale = std::max (scale, fromDpi);
-    }
+        scale = std::max (scale, scaleOfDpi (*settings.xftDpi / 1024.0));
     return scale;
 }
+
+double gdkDpiScale (const char* value)
+{
+    if (value == nullptr || *value == '\0')
+        return 1.0;
+    double whole = 0.0, fraction = 0.0, place = 1.0;
+    bool point = false, digits = false;
+    for (const char* c = value; *c != '\0'; ++c)
+    {
+        if (*c == '.' && ! point)
+            point = true;
+        else if (*c >= '0' && *c <= '9' && (whole < 1000.0 || point))
+        {
+            digits = true;
+            if (point)
+                fraction += (*c - '0') * (place /= 10.0);
+            else
+                whole = whole * 10.0 + (*c - '0');
+        }
+        else
+            return 1.0;
+    }
+    const double scale = whole + fraction;
+    return digits && scale > 0.0 ? scale : 1.0;
+}
+
+GtkScale gtkScale (const DesktopSettings& settings, const char* gdkScaleVariable, const char* gdkDpiScaleVariable)
+{
+    GtkScale scale;
+    if (gdkScaleVariable != nullptr && *gdkScaleVariable != '\0')
+        scale.window = gdkScale (gdkScaleVariable);
+    else if (settings.windowScalingFactor && *settings.windowScalingFactor > 1)
+        scale.window = *settings.windowScalingFactor;
+
+    double text = 1.0;
+    if (settings.xftDpi && *settings.xftDpi > 0)
+        text = scaleOfDpi (*settings.xftDpi / 1024.0 * gdkDpiScale (gdkDpiScaleVariable));
+    scale.drawn = std::max ({ 1.0, scale.window, text });
+    return scale;
+}
+
 double gdkScale (const char* value)
 {
     if (value == nullptr)

@@ -29,4 +29,22 @@ double desktopScale (const DesktopSettings& settings);
 // GTK's own whole-number scale from its GDK_SCALE variable (null when unset);
 // 1 for anything that is not a whole number from 1 up.
 double gdkScale (const char* value);
+
+// GTK's GDK_DPI_SCALE, the factor on its text's DPI: a plain decimal number
+// above 0 ("0.5", "1.25"); 1 for anything else, unset included.
+double gdkDpiScale (const char* value);
+
+// The scales of a GTK 3 application in this session, as GTK takes them.
+// window: GTK enlarges every size by it (GDK_SCALE when set, else the
+// desktop's Gdk/WindowScalingFactor). drawn: the one scale a UI inside it
+// draws at, the larger of the window scale and the text's (Xft/DPI times
+// GDK_DPI_SCALE; GTK scales no DPI when the desktop gives none), to the nearest
+// quarter and never below 1. GTK applies both to its text when GDK_SCALE is
+// set on a desktop that raised its DPI too; the UI takes the scale once.
+struct GtkScale
+{
+    double window = 1.0;
+    double drawn = 1.0;
+};
+GtkScale gtkScale (const DesktopSettings& settings, const char* gdkScaleVariable, const char* gdkDpiScaleVariable);
 } // namespace qir::ui

@@ -4,7 +4,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -42,20 +41,14 @@ std::optional<DesktopSettings> readDesktopSettings()
     return settings;
 }
 
-double desktopScaleNow (bool hostIsGtk)
+double desktopScaleNow()
 {
     const auto settings = readDesktopSettings();
-    const double fromSettings = settings ? desktopScale (*settings) : 1.0;
-    return hostIsGtk ? std::max (fromSettings, gdkScale (std::getenv ("GDK_SCALE"))) : fromSettings;
+    return settings ? desktopScale (*settings) : 1.0;
 }
 
-double gtkWindowScaleNow()
+GtkScale gtkScaleNow()
 {
-    if (const char* variable = std::getenv ("GDK_SCALE"); variable != nullptr && *variable != '\0')
-        return gdkScale (variable);
-    const auto settings = readDesktopSettings();
-    return settings && settings->windowScalingFactor && *settings->windowScalingFactor > 1
-               ? static_cast<double> (*settings->windowScalingFactor)
-               : 1.0;
+    return gtkScale (readDesktopSettings().value_or (DesktopSettings {}), std::getenv ("GDK_SCALE"), std::getenv ("GDK_DPI_SCALE"));
 }
 } // namespace qir::ui

@@ -8,12 +8,11 @@ namespace qir::ui
 // nothing when there is no display or no manager.
 std::optional<DesktopSettings> readDesktopSettings();
 
-// The desktop's scale where no one says, for a UI inside a host: XSETTINGS'
-// (as desktopScale reads it), and in a GTK host GTK's own GDK_SCALE too when it
-// asks for more. Never below 1.
-double desktopScaleNow (bool hostIsGtk);
+// The desktop's scale where no one says, for a UI inside a host that is not
+// GTK: XSETTINGS' (as desktopScale reads it). Never below 1.
+double desktopScaleNow();
 
-// How much a GTK host already enlarges every size its embedded UI asks for:
-// GDK_SCALE when set, else the desktop's Gdk/WindowScalingFactor. 1 elsewhere.
-double gtkWindowScaleNow();
+// A GTK host's scales from GTK's variables (GDK_SCALE, GDK_DPI_SCALE) and
+// XSETTINGS, as gtkScale reads them.
+GtkScale gtkScaleNow();
 } // namespace qir::ui

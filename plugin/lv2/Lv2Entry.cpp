@@ -5,9 +5,16 @@
 // wholesale (a new instance, a program, a restored state) and whenever a
 // host asks, appended to what JUCE's own run wrote, from plain reads of the
 // parameters' values: nothing allocates or locks on the audio thread.
+//
+// A host saves the plug-in's state only when it knows that state changed. It
+// knows when it changed it itself (patch:Set, a restored state or preset);
+// every other change (the editor, the preset box, anything on the audio thread
+// that is not the host's) is told with state:StateChanged on the notify port,
+// once a drag ends rather than at each of its steps.
 #include "plugin/PluginProcessor.h"
 #if RORORA_X11_DESKTOP
 #include "lib/ui/XDesktopSettings.h"
+#include "plugin/lv2/GtkScaledWindow.h"
 
 #include <dlfcn.h>
 #endif
@@ -25,7 +32,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" const LV2_Descriptor* juceLv2Descriptor (uint32_t index);
@@ -36,6 +47,14 @@ namespace
 // One patch:Set of a float as the forge writes it: the event's time and
 // header, the object's body, and the property and value entries.
 constexpr uint32_t bytesPerValue = 72;
+// An empty object event: time, header and the object's body.
+constexpr uint32_t bytesPerNotice = 24;
+
+// How often a host hears state:StateChanged: once a gesture ends, changes
+// without one (the preset box) at most every 100 ms apart, and while a gesture
+// stays open (a long drag, or one never closed) once it has been so a second.
+constexpr double noticeGapSeconds = 0.1;
+constexpr double noticeGapInGestureSeconds = 1.0;
 
 const LV2_Descriptor& juceDescriptor()
 {
@@ -62,10 +81,12 @@ struct Parameter
     float plain() const { return parameter->get(); }
 };
 
-class Instance
+class Instance : private juce::AudioProcessorListener
 {
 public:
-    Instance (LV2_Handle wrappedInstance, VectorProcessor& p, const LV2_URID_Map& map) : wrapped (wrappedInstance), processor (p)
+    Instance (LV2_Handle wrappedInstance, VectorProcessor& p, const LV2_URID_Map& map, double sampleRate)
+        : wrapped (wrappedInstance), processor (p), noticeGap (static_cast<uint64_t> (sampleRate * noticeGapSeconds)),
+          noticeGapInGesture (static_cast<uint64_t> (sampleRate * noticeGapInGestureSeconds))
     {
         const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
         atomObject = urid (LV2_ATOM__Object);
@@ -76,6 +97,7 @@ public:
         patchSet = urid (LV2_PATCH__Set);
         patchProperty = urid (LV2_PATCH__property);
         patchValue = urid (LV2_PATCH__value);
+        stateChanged = urid (LV2_STATE__StateChanged);
         lv2_atom_forge_init (&forge, const_cast<LV2_URID_Map*> (&map));
 
         // JUCE's port order: audio inputs, audio outputs, then the control
@@ -87,7 +109,11 @@ public:
             if (auto* floating = dynamic_cast<juce::AudioParameterFloat*> (parameter))
                 parameters.push_back (
                     { urid ((juce::String (JucePlugin_LV2URI) + ":" + floating->getParameterID()).toRawUTF8()), floating });
+        processor.addListener (this);
     }
+
+    // Before JUCE's cleanup deletes the processor.
+    void stopListening() { processor.removeListener (this); }
 
     void connect (uint32_t port, void* data)
     {
@@ -102,7 +128,11 @@ public:
     {
         const auto asked = hostAsks();
         const uint32_t capacity = notify != nullptr ? notify->atom.size : 0;
-        juceDescriptor().run (wrapped, numSamples);
+        {
+            const HostCall call (runThread);
+            juceDescriptor().run (wrapped, numSamples);
+        }
+        hostSets.store (0, std::memory_order_relaxed);
         sayPlainValuesInJucesMessages();
 
         pending = processor.takeValuesReplaced() || pending || asked.all;
@@ -110,37 +140,116 @@ public:
             pending = ! sayValues (capacity, 0);
         else if (asked.one != 0)
             sayValues (capacity, asked.one);
+
+        tellStateChanged (numSamples, capacity);
+    }
+
+    // The host's own restore: what it sets it knows.
+    template <typename Restore>
+    auto restore (Restore&& restoreWith)
+    {
+        const HostCall call (restoreThread);
+        return restoreWith();
     }
 
     const LV2_Handle wrapped;
 
 private:
+    // Marks the thread inside one of the host's calls into us, so that the
+    // changes that call makes are not told back to it as changes of our own.
+    class HostCall
+    {
+    public:
+        explicit HostCall (std::atomic<std::thread::id>& t) : thread (t) { thread.store (std::this_thread::get_id()); }
+        ~HostCall() { thread.store (std::thread::id()); }
+        HostCall (const HostCall&) = delete;
+        HostCall& operator= (const HostCall&) = delete;
+
+    private:
+        std::atomic<std::thread::id>& thread;
+    };
+
+    // One bit per parameter (eleven now); one past the 64th would count its
+    // changes as never in a gesture and never the host's own.
+    static uint64_t bitOf (int parameterIndex) { return parameterIndex >= 0 && parameterIndex < 64 ? uint64_t (1) << parameterIndex : 0; }
+
+    // Called on whichever thread changed the value: atomics only.
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        const auto self = std::this_thread::get_id();
+        if (self == restoreThread.load())
+            return;
+        // In our run, the host's patch:Sets are the host's; anything else
+        // there (a controller the plug-in maps itself) is a change of ours.
+        if (self == runThread.load() && (hostSets.load (std::memory_order_relaxed) & bitOf (index)) != 0)
+            return;
+        if (const auto* bypass = processor.getBypassParameter(); bypass != nullptr && bypass->getParameterIndex() == index)
+            return;
+        stateDirty.store (true);
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { openGestures.fetch_or (bitOf (index)); }
+
+    // A gesture only holds back the notice of what changed during it.
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { openGestures.fetch_and (~bitOf (index)); }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void tellStateChanged (uint32_t numSamples, uint32_t capacity)
+    {
+        samplesSinceNotice += numSamples;
+        if (! stateDirty.load())
+        {
+            dirtyFor = 0;
+            return;
+        }
+        dirtyFor += numSamples;
+        const bool due = openGestures.load() == 0 ? samplesSinceNotice >= noticeGap : dirtyFor >= noticeGapInGesture;
+        if (! due || ! stateDirty.exchange (false))
+            return;
+        if (sayStateChanged (capacity))
+            samplesSinceNotice = dirtyFor = 0;
+        else
+            stateDirty.store (true);
+    }
+
     struct Request
     {
         bool all = false;
         LV2_URID one = 0;
     };
 
-    // A patch:Get names one property or, without one, asks for them all.
-    Request hostAsks() const
+    // A patch:Get names one property or, without one, asks for them all. The
+    // parameters the host sets in this block are noted as its own.
+    Request hostAsks()
     {
         Request request;
         if (control == nullptr)
             return request;
+        uint64_t sets = 0;
         LV2_ATOM_SEQUENCE_FOREACH (control, event)
         {
             if (event->body.type != atomObject && event->body.type != atomBlank)
                 continue;
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            if (object->body.otype != patchGet)
+            if (object->body.otype != patchGet && object->body.otype != patchSet)
                 continue;
             const LV2_Atom* property = nullptr;
             lv2_atom_object_get (object, patchProperty, &property, 0);
-            if (property != nullptr && property->type == atomUrid)
-                request.one = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
+            const LV2_URID named =
+                property != nullptr && property->type == atomUrid ? reinterpret_cast<const LV2_Atom_URID*> (property)->body : 0;
+            if (object->body.otype == patchSet)
+            {
+                for (const auto& p : parameters)
+                    if (p.property == named)
+                        sets |= bitOf (p.parameter->getParameterIndex());
+            }
+            else if (named != 0)
+                request.one = named;
             else
                 request.all = true;
         }
+        hostSets.store (sets, std::memory_order_relaxed);
         return request;
     }
 
@@ -184,14 +293,8 @@ private:
         if (capacity < notify->atom.size || capacity - notify->atom.size < count * bytesPerValue)
             return false;
 
-        int64_t time = 0;
-        LV2_ATOM_SEQUENCE_FOREACH (notify, event)
-        time = event->time.frames;
-
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (notify), sizeof (LV2_Atom) + capacity);
-        forge.offset = sizeof (LV2_Atom) + notify->atom.size;
         LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_push (&forge, &sequence, reinterpret_cast<LV2_Atom_Forge_Ref> (notify));
+        const auto time = appendToSequence (capacity, sequence);
         for (const auto& p : parameters)
         {
             if (only != 0 && p.property != only)
@@ -209,6 +312,34 @@ private:
         return true;
     }
 
+    bool sayStateChanged (uint32_t capacity)
+    {
+        if (notify == nullptr || notify->atom.size < sizeof (LV2_Atom_Sequence_Body) || capacity < notify->atom.size
+            || capacity - notify->atom.size < bytesPerNotice)
+            return false;
+        LV2_Atom_Forge_Frame sequence, object;
+        const auto time = appendToSequence (capacity, sequence);
+        lv2_atom_forge_frame_time (&forge, time);
+        lv2_atom_forge_object (&forge, &object, 0, stateChanged);
+        lv2_atom_forge_pop (&forge, &object);
+        lv2_atom_forge_pop (&forge, &sequence);
+        return true;
+    }
+
+    // Sets the forge after the last event in the notify port, at that
+    // event's time so the sequence stays in order; returns the time.
+    int64_t appendToSequence (uint32_t capacity, LV2_Atom_Forge_Frame& sequence)
+    {
+        int64_t time = 0;
+        LV2_ATOM_SEQUENCE_FOREACH (notify, event)
+        time = event->time.frames;
+
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (notify), sizeof (LV2_Atom) + capacity);
+        forge.offset = sizeof (LV2_Atom) + notify->atom.size;
+        lv2_atom_forge_push (&forge, &sequence, reinterpret_cast<LV2_Atom_Forge_Ref> (notify));
+        return time;
+    }
+
     VectorProcessor& processor;
     std::vector<Parameter> parameters;
     uint32_t controlPort = 0, notifyPort = 0;
@@ -216,8 +347,15 @@ private:
     LV2_Atom_Sequence* notify = nullptr;
     LV2_Atom_Forge forge {};
     LV2_URID atomObject = 0, atomBlank = 0, atomUrid = 0, atomFloat = 0;
-    LV2_URID patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0;
+    LV2_URID patchGet = 0, patchSet = 0, patchProperty = 0, patchValue = 0, stateChanged = 0;
     bool pending = false;
+
+    std::atomic<std::thread::id> runThread {}, restoreThread {};
+    std::atomic<uint64_t> hostSets { 0 }, openGestures { 0 };
+    std::atomic<bool> stateDirty { false };
+    const uint64_t noticeGap, noticeGapInGesture;
+    uint64_t samplesSinceNotice = std::numeric_limits<uint64_t>::max() / 2, dirtyFor = 0;
+    static_assert (std::atomic<std::thread::id>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
 };
 
 Instance& instanceOf (LV2_Handle handle) { return *static_cast<Instance*> (handle); }
@@ -234,7 +372,8 @@ const LV2_State_Interface stateInterface {
         return juceState()->save (instanceOf (h).wrapped, store, sh, flags, features);
     },
     [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle sh, uint32_t flags, const LV2_Feature* const* features) {
-        return juceState()->restore (instanceOf (h).wrapped, retrieve, sh, flags, features);
+        auto& instance = instanceOf (h);
+        return instance.restore ([&] { return juceState()->restore (instance.wrapped, retrieve, sh, flags, features); });
     },
 };
 
@@ -251,7 +390,7 @@ const LV2_Descriptor descriptor {
                 juceDescriptor().cleanup (wrapped);
             return nullptr;
         }
-        return new Instance (wrapped, *processor, *map);
+        return new Instance (wrapped, *processor, *map, rate);
     },
     [] (LV2_Handle h, uint32_t port, void* data) { instanceOf (h).connect (port, data); },
     [] (LV2_Handle h) { juceDescriptor().activate (instanceOf (h).wrapped); },
@@ -259,6 +398,7 @@ const LV2_Descriptor descriptor {
     [] (LV2_Handle h) { juceDescriptor().deactivate (instanceOf (h).wrapped); },
     [] (LV2_Handle h) {
         std::unique_ptr<Instance> instance (&instanceOf (h));
+        instance->stopListening();
         juceDescriptor().cleanup (instance->wrapped);
     },
     [] (const char* uri) -> const void* {
@@ -271,20 +411,70 @@ const LV2_Descriptor descriptor {
     },
 };
 
-// The scale a UI takes when its host gives none: the desktop's, less what the
-// host's toolkit already applies to every size the UI asks for. A GTK host
-// (jalv) enlarges those by its window scale, and its embedding resizes the UI's
-// window to the unscaled numbers: there only the rest of the desktop's scale
-// (from Xft/DPI, say) can be drawn.
-double desktopScaleOfThisSession()
+// The scale a UI takes when its host gives none: the desktop's, as if the
+// host had given it. In a GTK host that is GTK's scale, and where GTK enlarges
+// the host's windows (window > 1) the UI stands in a window that squares the
+// host's sizes with the screen's pixels (GtkScaledWindow).
+struct SessionScale
+{
+    double drawn = 1.0;
+    int gtkWindow = 1;
+};
+
+SessionScale scaleOfThisSession()
 {
 #if RORORA_X11_DESKTOP
-    const bool hostIsGtk = dlsym (RTLD_DEFAULT, "gtk_get_major_version") != nullptr;
-    return qir::ui::desktopScaleNow (hostIsGtk) / (hostIsGtk ? qir::ui::gtkWindowScaleNow() : 1.0);
+    if (dlsym (RTLD_DEFAULT, "gtk_get_major_version") != nullptr)
+    {
+        const auto gtk = qir::ui::gtkScaleNow();
+        return { gtk.drawn, static_cast<int> (gtk.window) };
+    }
+    return { qir::ui::desktopScaleNow(), 1 };
 #else
-    return 1.0;
+    return {};
 #endif
 }
+
+#if RORORA_X11_DESKTOP
+// One UI in a GtkScaledWindow: the host's ui:resize it passes sizes on to.
+struct ScaledUi
+{
+    std::unique_ptr<qir::lv2::GtkScaledWindow> window;
+    const LV2UI_Resize* hostResize = nullptr;
+    LV2UI_Resize resize { this, [] (LV2UI_Feature_Handle h, int width, int height) {
+                             auto& ui = *static_cast<ScaledUi*> (h);
+                             const auto [hostWidth, hostHeight] = ui.window->uiAsks (width, height);
+                             return ui.hostResize != nullptr && ui.hostResize->ui_resize != nullptr
+                                        ? ui.hostResize->ui_resize (ui.hostResize->handle, hostWidth, hostHeight)
+                                        : 0;
+                         } };
+};
+
+// By the UI's handle, on the host's UI thread; the lock only guards the map.
+std::mutex scaledUisLock;
+std::map<LV2UI_Handle, std::unique_ptr<ScaledUi>> scaledUis;
+
+ScaledUi* scaledUiOf (LV2UI_Handle handle)
+{
+    const std::lock_guard<std::mutex> lock (scaledUisLock);
+    const auto found = scaledUis.find (handle);
+    return found != scaledUis.end() ? found->second.get() : nullptr;
+}
+#endif
+
+const LV2UI_Idle_Interface* juceUiIdle()
+{
+    static const auto* idle = static_cast<const LV2UI_Idle_Interface*> (juceLv2UiDescriptor (0)->extension_data (LV2_UI__idleInterface));
+    return idle;
+}
+
+const LV2UI_Idle_Interface uiIdle { [] (LV2UI_Handle handle) {
+#if RORORA_X11_DESKTOP
+    if (auto* scaled = scaledUiOf (handle))
+        scaled->window->idle();
+#endif
+    return juceUiIdle()->idle (handle);
+} };
 
 // JUCE's editor reaches its processor through the host's instance access,
 // which now hands out this entry point's instance: pass JUCE's own on.
@@ -308,6 +498,7 @@ LV2UI_Descriptor uiDescriptor()
         // A host that gives no scale takes the desktop's, as if the host had
         // given it. A host's own scale is never changed or multiplied.
         float desktopScale = 1.0f;
+        SessionScale session;
         std::vector<LV2_Options_Option> options;
         const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
         if (map != nullptr)
@@ -320,7 +511,9 @@ LV2UI_Descriptor uiDescriptor()
                 hostScales = hostScales || o->key == scaleKey;
                 options.push_back (*o);
             }
-            desktopScale = hostScales ? 1.0f : static_cast<float> (desktopScaleOfThisSession());
+            if (! hostScales)
+                session = scaleOfThisSession();
+            desktopScale = static_cast<float> (session.drawn);
             if (desktopScale > 1.0f)
             {
                 options.push_back (
@@ -333,6 +526,28 @@ LV2UI_Descriptor uiDescriptor()
             }
         }
 
+#if RORORA_X11_DESKTOP
+        std::unique_ptr<ScaledUi> scaled;
+        if (const auto* parent = findFeature (features, LV2_UI__parent); parent != nullptr && session.gtkWindow > 1)
+        {
+            scaled = std::make_unique<ScaledUi>();
+            scaled->window = qir::lv2::GtkScaledWindow::create (reinterpret_cast<uintptr_t> (parent), session.gtkWindow);
+            if (scaled->window == nullptr)
+                scaled.reset();
+        }
+        if (scaled != nullptr)
+        {
+            scaled->hostResize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize));
+            copies.erase (std::remove_if (copies.begin(), copies.end(),
+                                          [] (const LV2_Feature& f) { return std::strcmp (f.URI, LV2_UI__resize) == 0; }),
+                          copies.end());
+            copies.push_back ({ LV2_UI__resize, &scaled->resize });
+            for (auto& f : copies)
+                if (std::strcmp (f.URI, LV2_UI__parent) == 0)
+                    f.data = reinterpret_cast<void*> (static_cast<uintptr_t> (scaled->window->window()));
+        }
+#endif
+
         bool hostResizes = false;
         for (auto& f : copies)
         {
@@ -344,7 +559,37 @@ LV2UI_Descriptor uiDescriptor()
         if (! hostResizes)
             passed.push_back (&noHostResizeFeature);
         passed.push_back (nullptr);
-        return juceLv2UiDescriptor (0)->instantiate (d, plugin, bundle, write, controller, widget, passed.data());
+        auto* handle = juceLv2UiDescriptor (0)->instantiate (d, plugin, bundle, write, controller, widget, passed.data());
+
+#if RORORA_X11_DESKTOP
+        if (handle != nullptr && scaled != nullptr)
+        {
+            scaled->window->setUiWindow (reinterpret_cast<uintptr_t> (*widget));
+            *widget = reinterpret_cast<LV2UI_Widget> (static_cast<uintptr_t> (scaled->window->window()));
+            const std::lock_guard<std::mutex> lock (scaledUisLock);
+            scaledUis[handle] = std::move (scaled);
+        }
+#endif
+        return handle;
+    };
+    ui.cleanup = [] (LV2UI_Handle handle) {
+        juceLv2UiDescriptor (0)->cleanup (handle);
+#if RORORA_X11_DESKTOP
+        std::unique_ptr<ScaledUi> scaled;
+        {
+            const std::lock_guard<std::mutex> lock (scaledUisLock);
+            if (const auto found = scaledUis.find (handle); found != scaledUis.end())
+            {
+                scaled = std::move (found->second);
+                scaledUis.erase (found);
+            }
+        }
+#endif
+    };
+    ui.extension_data = [] (const char* uri) -> const void* {
+        if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+            return &uiIdle;
+        return juceLv2UiDescriptor (0)->extension_data (uri);
     };
     return ui;
 }

@@ -64,9 +64,13 @@ Reading parse (const juce::String& text)
 
     juce::StringArray lines;
     lines.addLines (text);
-    // A copy cut off mid-line ends in a line that makes no sense; that it was
-    // cut off is the answer that helps.
-    const bool endsMidLine = ! text.endsWithChar ('\n') && ! text.endsWithChar ('\r');
+    // A file cut off in a copy usually breaks off mid-line: say what happened, not what the broken line lacks.
+    juce::StringArray meaningful;
+    for (const auto& line : lines)
+        if (line.trim().isNotEmpty() && ! line.trim().startsWithChar ('#'))
+            meaningful.add (line.trim());
+    if (meaningful[0] == firstLine && meaningful[meaningful.size() - 1] != "end" && ! meaningful.contains ("end"))
+        return refuse ("cut off: the file does not end with " + quoted ("end"));
     Contents contents;
     bool sawFirstLine = false, sawFormat = false, sawEnd = false;
     std::set<juce::String> seen;
@@ -76,9 +80,6 @@ Reading parse (const juce::String& text)
     {
         const auto line = lines[i].trim();
         const auto at = "line " + juce::String (i + 1) + ": ";
-        const auto refuseLine = [&] (const juce::String& why) {
-            return refuse (endsMidLine && i == lines.size() - 1 ? "cut off: the file does not end with " + quoted ("end") : at + why);
-        };
         if (line.isEmpty() || line.startsWithChar ('#'))
             continue;
         if (! sawFirstLine)
@@ -98,7 +99,7 @@ Reading parse (const juce::String& text)
 
         const int equals = line.indexOfChar ('=');
         if (equals <= 0)
-            return refuseLine ("not " + quoted ("key = value"));
+            return refuse (at + "not " + quoted ("key = value"));
         const auto key = line.substring (0, equals).trim();
         const auto value = line.substring (equals + 1).trim();
         if (! seen.insert (key).second)
@@ -107,7 +108,7 @@ Reading parse (const juce::String& text)
         if (key == "format")
         {
             if (! value.containsOnly ("0123456789") || value.isEmpty() || value.length() > 6 || value.getIntValue() < 1)
-                return refuseLine ("the format is not a version number");
+                return refuse (at + "the format is not a version number");
             contents.format = value.getIntValue();
             sawFormat = true;
         }
@@ -118,12 +119,12 @@ Reading parse (const juce::String& text)
         else if (key == "comment")
             contents.comment = value.removeCharacters ("\r\n").substring (0, 1000);
         else if (! isIdentifier (key))
-            return refuseLine (quoted (key) + " is not a parameter ID");
+            return refuse (at + quoted (key) + " is not a parameter ID");
         else if (! isPlainNumber (value) || ! std::isfinite (value.getDoubleValue()))
         {
             // A later format may hold other kinds of value; this one's values are numbers.
             if (! sawFormat || contents.format <= formatVersion)
-                return refuseLine ("the value of " + quoted (key) + " is not a finite number");
+                return refuse (at + "the value of " + quoted (key) + " is not a finite number");
             skipped.add (key);
         }
         else
@@ -219,7 +220,6 @@ juce::String cleanName (const juce::String& name)
 
 juce::String safeFileName (const juce::String& name)
 {
-    // Held for the loop: a pointer into a temporary would outlive its text.
     const auto clean = cleanName (name);
     juce::String safe;
     for (auto p = clean.getCharPointer(); ! p.isEmpty(); ++p)

@@ -127,6 +127,7 @@ public:
         patchGet = urids.map (LV2_PATCH__Get);
         patchProperty = urids.map (LV2_PATCH__property);
         patchValue = urids.map (LV2_PATCH__value);
+        stateChanged = urids.map (LV2_STATE__StateChanged);
         lv2_atom_forge_init (&forge, &urids.mapFeature);
 
         options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &maxBlock };
@@ -161,7 +162,8 @@ public:
     // A patch:Get for every property, or for one.
     void queueGet (const std::string& propertyUri = {}) { pendingGets.push_back (propertyUri); }
 
-    // One block; returns the patch:Set objects the plug-in sent on its notify port.
+    // One block; returns the patch:Set objects the plug-in sent on its notify
+    // port, and counts its state:StateChanged notices in stateChanges.
     std::vector<Announcement> run (uint32_t notifyRoom = notifyCapacity - sizeof (LV2_Atom))
     {
         writeControl();
@@ -187,6 +189,7 @@ public:
     }
 
     UridMap urids;
+    int stateChanges = 0; // every state:StateChanged the plug-in has sent
     LV2_URID_Map* map() { return &urids.mapFeature; }
     LV2_Handle handle() const { return lilv_instance_get_handle (instance); }
     const LV2_Feature* const* hostFeatures() const { return features.data(); }
@@ -275,6 +278,7 @@ private:
             if (event->body.type != atomObject && event->body.type != atomBlank)
                 continue;
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            stateChanges += object->body.otype == stateChanged ? 1 : 0;
             if (object->body.otype != patchSet)
                 continue;
             const LV2_Atom* property = nullptr;
@@ -293,7 +297,7 @@ private:
     LilvInstance* instance = nullptr;
     LV2_Atom_Forge forge {};
     LV2_URID atomFloat = 0, atomInt = 0, atomSequence = 0, atomChunk = 0, atomUrid = 0, atomObject = 0, atomBlank = 0;
-    LV2_URID patchSet = 0, patchGet = 0, patchProperty = 0, patchValue = 0;
+    LV2_URID patchSet = 0, patchGet = 0, patchProperty = 0, patchValue = 0, stateChanged = 0;
 
     int32_t maxBlock = blockSize, minBlock = 1;
     LV2_Options_Option options[3] {};

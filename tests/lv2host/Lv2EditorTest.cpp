@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace lv2host;
@@ -146,6 +147,8 @@ public:
         {
             if (ui != nullptr)
                 idle->idle (ui);
+            if (eachStep)
+                eachStep();
             XSync (display, False);
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
@@ -163,6 +166,7 @@ public:
     Display* display;
     LV2UI_Widget widget = nullptr;
     std::string problem;
+    std::function<void()> eachStep; // what the host does beside the UI, between idles
 
 private:
     const LV2_Feature instanceAccess, parentFeature;
@@ -225,6 +229,140 @@ TEST (Lv2Editor, EmbedsAndItsEditsReachTheHost)
                 x = a.value;
         EXPECT_GT (x, 0.55f) << "the host did not hear the knob's new value";
         EXPECT_LE (x, 1.0f);
+    }
+    XDestroyWindow (display.get(), parent);
+    XSync (display.get(), False);
+}
+
+// What changes the plug-in's state in its own editor (a drag, a program from
+// the preset box) changes what the host must save: the host hears
+// state:StateChanged, once a drag is over rather than at each step. What the
+// host sets itself while the editor shows it is not told back to it.
+TEST (Lv2Editor, ItsEditsTellTheHostTheStateChanged)
+{
+    const auto display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
+    const auto screen = DefaultScreen (display.get());
+    const Window root = RootWindow (display.get(), screen);
+
+    World world (RORORA_LV2_BUNDLE);
+    const auto* plugin = world.plugin (pluginUri.c_str());
+    ASSERT_NE (plugin, nullptr);
+    Instance instance (world, plugin);
+    ASSERT_TRUE (instance.ok());
+
+    const Window parent = XCreateSimpleWindow (display.get(), root, 20, 20, 900, 470, 0, BlackPixel (display.get(), screen),
+                                               BlackPixel (display.get(), screen));
+    XMapWindow (display.get(), parent);
+    XSync (display.get(), False);
+    {
+        EmbeddedUi ui (display.get(), instance, plugin, parent);
+        ASSERT_TRUE (ui.ok()) << ui.problem;
+        // The host's audio runs beside the UI throughout, a block at a time as
+        // the clock gives 512 samples at 48 kHz.
+        std::map<std::string, float> heard;
+        const auto blockTime = std::chrono::microseconds (1'000'000 * Instance::blockSize / 48'000);
+        auto nextBlock = std::chrono::steady_clock::now();
+        ui.eachStep = [&] {
+            if (std::chrono::steady_clock::now() < nextBlock)
+                return;
+            nextBlock += blockTime;
+            for (const auto& a : instance.run())
+                heard[a.property] = a.value;
+        };
+        ui.pump (5000, [&] { return hasMappedChildOfSize (display.get(), parent, 860, 430); });
+        ASSERT_TRUE (hasMappedChildOfSize (display.get(), parent, 860, 430)) << "the editor did not open in the host's window";
+        ui.pump (300);
+        EXPECT_EQ (instance.stateChanges, 0) << "opening the editor changed nothing";
+
+        // The host's own changes, seen by the open editor.
+        instance.queueSet (pluginUri + ":cutoff", 2500.0f);
+        ui.pump (300);
+        const auto preset = world.presetNamed (plugin, "Saw Corner");
+        ASSERT_NE (preset, nullptr);
+        LilvState* sawCorner = lilv_state_new_from_world (world.world, instance.map(), preset.get());
+        ASSERT_TRUE (instance.restore (sawCorner));
+        lilv_state_free (sawCorner);
+        ui.pump (300);
+        EXPECT_EQ (instance.stateChanges, 0) << "the host's patch:Set or preset was told back to it";
+
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display.get(), parent, root, 0, 0, &rootX, &rootY, &child);
+        const auto click = [&] (int x, int y) {
+            XTestFakeMotionEvent (display.get(), screen, x, y, 0);
+            ui.pump (100);
+            XTestFakeButtonEvent (display.get(), 1, True, 0);
+            ui.pump (100);
+            XTestFakeButtonEvent (display.get(), 1, False, 0);
+            ui.pump (300);
+        };
+
+        // A drag of the X knob, a block run at every step of it.
+        const int knobX = rootX + 311, knobY = rootY + 128;
+        XTestFakeMotionEvent (display.get(), screen, knobX, knobY, 0);
+        ui.pump (100);
+        XTestFakeButtonEvent (display.get(), 1, True, 0);
+        ui.pump (100);
+        for (int step = 1; step <= 12; ++step)
+        {
+            XTestFakeMotionEvent (display.get(), screen, knobX, knobY - 5 * step, 0);
+            ui.pump (20);
+        }
+        ui.pump (100);
+        EXPECT_EQ (instance.stateChanges, 0) << "told while the knob is still held";
+        XTestFakeButtonEvent (display.get(), 1, False, 0);
+        ui.pump (500);
+        EXPECT_EQ (instance.stateChanges, 1) << "once for the whole drag";
+        EXPECT_GT (heard[pluginUri + ":x"], 0.1f) << "the drag did not move X up from Saw Corner's 0.05";
+
+        // A drag held on for longer than a second is told once meanwhile, and
+        // what it changes after that at its release.
+        XTestFakeMotionEvent (display.get(), screen, knobX, knobY, 0);
+        ui.pump (100);
+        XTestFakeButtonEvent (display.get(), 1, True, 0);
+        ui.pump (100);
+        XTestFakeMotionEvent (display.get(), screen, knobX, knobY - 30, 0);
+        ui.pump (1500);
+        EXPECT_EQ (instance.stateChanges, 2) << "once during a long drag";
+        XTestFakeMotionEvent (display.get(), screen, knobX, knobY - 45, 0);
+        ui.pump (100);
+        EXPECT_EQ (instance.stateChanges, 2) << "told again within a second of the last notice";
+        XTestFakeButtonEvent (display.get(), 1, False, 0);
+        ui.pump (500);
+        EXPECT_EQ (instance.stateChanges, 3) << "what changed since, at its end";
+
+        // Sub Swirl from the preset box: its menu opens below the box, one
+        // row per program, Sub Swirl the third of four.
+        click (rootX + 762, rootY + 46);
+        Window menu = 0;
+        XWindowAttributes menuAt {};
+        ui.pump (2000, [&] {
+            Window r = 0, up = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display.get(), root, &r, &up, &children, &count) == 0)
+                return false;
+            for (unsigned int i = 0; i < count && menu == 0; ++i)
+            {
+                XWindowAttributes a {};
+                if (children[i] != parent && XGetWindowAttributes (display.get(), children[i], &a) != 0 && a.map_state == IsViewable
+                    && a.override_redirect)
+                {
+                    menu = children[i];
+                    menuAt = a;
+                }
+            }
+            if (children != nullptr)
+                XFree (children);
+            return menu != 0;
+        });
+        ASSERT_NE (menu, 0u) << "the preset box's menu did not open";
+        ui.pump (200);
+        click (menuAt.x + menuAt.width / 2, menuAt.y + menuAt.height * 5 / 8);
+        ui.pump (500);
+        EXPECT_NEAR (heard[pluginUri + ":cutoff"], 3000.0f, 0.5f) << "Sub Swirl was not chosen";
+        EXPECT_EQ (instance.stateChanges, 4) << "a program chosen in the editor is a change of state";
+        ui.eachStep = nullptr;
     }
     XDestroyWindow (display.get(), parent);
     XSync (display.get(), False);
@@ -359,4 +497,84 @@ TEST (Lv2Editor, OpensAtTheHostsScaleAndDrawsSharp)
     }
     unsetenv ("GDK_SCALE");
     EXPECT_EQ (edges.count (1.0f), 1u) << "no 1x picture to measure against";
+}
+
+// A GTK host that gives no scale (jalv.gtk3 1.6.6), embedding the UI through
+// suil as jalv does, in each of the ways GTK's users set a scale. The editor
+// is drawn at GTK's scale and fills the part of the window GTK gives it: GTK's
+// own window scale (GDK_SCALE) and its text DPI (XSETTINGS' Xft/DPI, times
+// GDK_DPI_SCALE where GTK applies that) are one scale, the larger, never
+// multiplied. A scale the host gives is the one drawn.
+TEST (Lv2Editor, FillsAGtkHostAtGtksScale)
+{
+    const auto display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (run under xvfb-run)";
+    const auto screen = DefaultScreen (display.get());
+    ASSERT_TRUE (DisplayWidth (display.get(), screen) >= 1720 && DisplayHeight (display.get(), screen) >= 900)
+        << "needs an X screen of at least 1720 x 900, as tools/test.sh starts";
+
+    struct Case
+    {
+        const char* name;
+        const char* environment; // for env(1)
+        const char* desktop;     // xsettingsd's lines, or none
+        const char* hostScale;
+        double drawn;
+        int areaWidth, areaHeight; // the embedding's part of the window, in physical pixels (0: not checked)
+    };
+    const Case cases[] {
+        { "no scale", "", nullptr, nullptr, 1.0, 860, 430 },
+        { "GDK_SCALE=2", "GDK_SCALE=2", nullptr, nullptr, 2.0, 1720, 860 },
+        { "Xft/DPI 192", "", "Xft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
+        { "GDK_SCALE=2 on a desktop at 192 dpi", "GDK_SCALE=2", "Xft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
+        { "a desktop at 2 (window scaling and DPI)", "", "Gdk/WindowScalingFactor 2\nXft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
+        { "GDK_SCALE=2 GDK_DPI_SCALE=0.5 at 192 dpi", "GDK_SCALE=2 GDK_DPI_SCALE=0.5", "Xft/DPI 196608\n", nullptr, 2.0, 1720, 860 },
+        { "GDK_DPI_SCALE=0.75 at 192 dpi", "GDK_DPI_SCALE=0.75", "Xft/DPI 196608\n", nullptr, 1.5, 1290, 645 },
+        { "GDK_DPI_SCALE=1.5 with no DPI to scale", "GDK_DPI_SCALE=1.5", nullptr, nullptr, 1.0, 860, 430 },
+        { "the host's 1.5 under GDK_SCALE=2", "GDK_SCALE=2", nullptr, "1.5", 1.5, 0, 0 },
+    };
+
+    EdgeCount oneX;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<testing_support::SettingsManager> desktop;
+        if (c.desktop != nullptr)
+        {
+            desktop = std::make_unique<testing_support::SettingsManager> (c.desktop);
+            ASSERT_TRUE (desktop->serving()) << "xsettingsd did not take the X screen's settings";
+        }
+        const std::string command = std::string ("env -u GDK_SCALE -u GDK_DPI_SCALE ") + c.environment + " '" RORORA_LV2_GTK_HOST "' '"
+                                    + RORORA_LV2_BUNDLE + "' '" + pluginUri + "' " + std::to_string (c.drawn) + " "
+                                    + (c.hostScale != nullptr ? c.hostScale : "");
+        FILE* child = popen (command.c_str(), "r");
+        ASSERT_NE (child, nullptr);
+        char line[256] {};
+        const bool read = std::fgets (line, sizeof (line), child) != nullptr;
+        const int status = pclose (child);
+        ASSERT_TRUE (read && status == 0) << "the GTK host failed (" << status << "): " << command;
+
+        int areaWidth = 0, areaHeight = 0, uiWidth = 0, uiHeight = 0, corners = 0;
+        EdgeCount edges;
+        ASSERT_EQ (std::sscanf (line, "area %d %d ui %d %d corners %d edges %d %d", &areaWidth, &areaHeight, &uiWidth, &uiHeight, &corners,
+                                &edges.partial, &edges.full),
+                   7)
+            << line;
+        std::printf ("GTK host, %s: %s", c.name, line);
+
+        const int editorWidth = static_cast<int> (860 * c.drawn), editorHeight = static_cast<int> (430 * c.drawn);
+        EXPECT_EQ (uiWidth, editorWidth) << "the UI's window is not the editor's size at " << c.drawn;
+        EXPECT_EQ (uiHeight, editorHeight);
+        if (c.areaWidth > 0)
+        {
+            EXPECT_EQ (areaWidth, c.areaWidth) << "the window GTK gives the editor";
+            EXPECT_EQ (areaHeight, c.areaHeight);
+            EXPECT_EQ (corners, 2) << "the editor does not reach the far corners of its part of the window";
+        }
+        if (c.drawn == 1.0)
+            oneX = edges;
+        else
+            EXPECT_STREQ (scaledSharplyFrom (oneX, edges, c.drawn), "")
+                << "1x: " << oneX.partial << " / " << oneX.full << ", here: " << edges.partial << " / " << edges.full;
+    }
 }

@@ -3,6 +3,7 @@
 // A host that never hears it shows 0 in its controls and can write 0 into
 // automation. Every value must be said after instantiation, after a preset
 // and after a restored state, and a preset picked again must apply again.
+// What the host did itself is never told back to it as a change of state.
 #include "LilvHost.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,12 @@ TEST_F (Lv2HostValues, EveryValueIsAnnouncedAtEachMoment)
 
         // Said once, not every block after.
         EXPECT_TRUE (instance.run().empty());
+
+        // The host made these changes itself: no state:StateChanged for them,
+        // then or in the next quarter second.
+        for (int block = 0; block < 24; ++block)
+            instance.run();
+        EXPECT_EQ (instance.stateChanges, 0);
     }
 }
 

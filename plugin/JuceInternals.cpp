@@ -1,4 +1,4 @@
-#include "lib/JuceInternals.h"
+#include "plugin/JuceInternals.h"
 
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
@@ -6,7 +6,7 @@
 // AudioProcessor, the edit controller registering itself there, and the
 // wrapper's parameter IDs (generateVSTParamIDForParam in its VST3 client).
 static_assert (JUCE_VERSION == 0x070005 || JUCE_VERSION == 0x08000a,
-               "lib/JuceInternals.cpp reaches inside JUCE: check it against this version, then add the version here");
+               "plugin/JuceInternals.cpp reaches inside JUCE: check it against this version, then add the version here");
 
 // JUCE's default, as its plug-in client sets it where nothing else does.
 #ifndef JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS
