@@ -424,7 +424,7 @@ TEST (RenderToolPresets, ListShowsTheProgramsAndTheUserPresetsByGroup)
         const auto root = folder.root.getFullPathName();
         const juce::String expected = "\nUser presets (--preset NAME, or --preset-file FILE for any file), in " + root
                                       + ":\n"
-                                        "  Broken  (cannot be loaded: no \"format = ...\" line; "
+                                        "  Broken  (cannot be loaded: cut off: the file does not end with \"end\"; "
                                       + root
                                       + "/Broken.rorora)\n"
                                         "  Orbit Pad  (--preset finds the factory program 0 \"Orbit Pad\" first; "
