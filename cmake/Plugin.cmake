@@ -27,6 +27,8 @@ juce_add_plugin(QirRorora
 
 file(GLOB RORORA_JUCE_SOURCES CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}"
     "${PROJECT_SOURCE_DIR}/plugin/*.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/presets/*.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/*.cpp"
     "${PROJECT_SOURCE_DIR}/lib/ui/*.cpp")
 # Xlib's macros (None, Bool, Status) would meet JUCE's names: compiled apart, where the X server is read.
 list(FILTER RORORA_JUCE_SOURCES EXCLUDE REGEX "XDesktopSettings\\.cpp$")

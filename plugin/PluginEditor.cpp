@@ -1,5 +1,4 @@
 #include "plugin/PluginEditor.h"
-#include "plugin/Presets.h"
 #include "lib/ui/Theme.h"
 
 #include <cmath>
@@ -28,7 +27,7 @@ void LabeledCombo::resized()
 
 //==============================================================================
 VectorEditor::VectorEditor (VectorProcessor& p)
-    : juce::AudioProcessorEditor (p), processorRef (p), meter (&p.meterLevels, 1, "OUT"),
+    : juce::AudioProcessorEditor (p), processorRef (p), presetBar (p), meter (&p.meterLevels, 1, "OUT"),
       keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     // Before any child exists, so every child inherits it.
@@ -54,19 +53,8 @@ VectorEditor::VectorEditor (VectorProcessor& p)
     xyPad = std::make_unique<XYPad> (p.apvts, "x", "y");
     addAndMakeVisible (*xyPad);
 
-    addAndMakeVisible (presetBox);
-    presetBox.clear (juce::dontSendNotification);
-    // Every pick applies its program, the current one included: picking it
-    // again is how a musician drops the edits. The box itself only shows.
-    const auto& presets = Presets::getFactoryPresets();
-    for (size_t i = 0; i < presets.size(); ++i)
-    {
-        const int program = static_cast<int> (i);
-        presetBox.getRootMenu()->addItem (juce::PopupMenu::Item (presets[i].name).setID (program + 1).setAction ([this, program] {
-            processorRef.chooseProgram (program);
-        }));
-    }
-    showProgram();
+    addAndMakeVisible (presetBar);
+    presetBar.onMessage = [this] (const juce::String& text, bool isError) { showPresetMessage (text, isError); };
 
     addAndMakeVisible (meter);
 
@@ -77,6 +65,11 @@ VectorEditor::VectorEditor (VectorProcessor& p)
     stateNotice.setMinimumHorizontalScale (1.0f);
     addChildComponent (stateNotice);
     showStateNotice();
+
+    presetMessage.setJustificationType (juce::Justification::centredRight);
+    presetMessage.setFont (qir::ui::sansFont (qir::ui::mutableTheme().microSize + 1.0f, false));
+    presetMessage.setMinimumHorizontalScale (1.0f);
+    addChildComponent (presetMessage);
 
     keyboard.setKeyWidth (20.0f);
     keyboard.setLowestVisibleKey (36);
@@ -127,9 +120,11 @@ void VectorEditor::resized()
 
     auto header = area.removeFromTop (56);
     header.removeFromLeft (250); // the painted texts live here
-    presetBox.setBounds (header.removeFromRight (160).reduced (4, 14));
+    // The preset box with its step buttons and menu; the notices share what is left.
+    presetBar.setBounds (header.removeFromRight (280).reduced (4, 14));
     meter.setBounds (header.removeFromRight (60).reduced (4, 6));
     stateNotice.setBounds (header.reduced (4, 0));
+    presetMessage.setBounds (stateNotice.getBounds());
 
     keyboard.setBounds (area.removeFromBottom (74).reduced (0, 6));
     area.removeFromTop (6);
@@ -154,28 +149,28 @@ void VectorEditor::timerCallback()
     // The host, automation or a restored project may change the program or
     // its values while the editor is open.
     showProgram();
+    if (presetMessageTicks > 0 && --presetMessageTicks == 0)
+        presetMessage.setVisible (false);
     showStateNotice();
     repaint();
 }
 
 void VectorEditor::showStateNotice()
 {
-    if (const bool show = processorRef.restoredFromNewerVersion(); stateNotice.isVisible() != show)
+    // The preset message has the place while it shows; the notice comes back after.
+    if (const bool show = processorRef.restoredFromNewerVersion() && ! presetMessage.isVisible(); stateNotice.isVisible() != show)
         stateNotice.setVisible (show);
 }
 
-void VectorEditor::showProgram()
+void VectorEditor::showPresetMessage (const juce::String& text, bool isError)
 {
-    const int program = processorRef.getCurrentProgram();
-    if (processorRef.currentProgramIsIntact())
-    {
-        if (presetBox.getSelectedId() != program + 1)
-            presetBox.setSelectedId (program + 1, juce::dontSendNotification);
-        return;
-    }
-    // A text that names no item: the box selects nothing, so it ticks no
-    // entry as if it were loaded.
-    const auto edited = processorRef.getProgramName (program) + " (edited)";
-    if (presetBox.getSelectedId() != 0 || presetBox.getText() != edited)
-        presetBox.setText (edited, juce::dontSendNotification);
+    const auto& t = qir::ui::mutableTheme();
+    presetMessage.setText (text, juce::dontSendNotification);
+    presetMessage.setColour (juce::Label::textColourId, isError ? t.hot : t.textDim);
+    presetMessage.setVisible (text.isNotEmpty());
+    // Long enough to read a sentence or two; an error a while longer.
+    presetMessageTicks = (isError ? 12000 : 6000) / juce::jmax (1, getTimerInterval());
+    showStateNotice();
 }
+
+void VectorEditor::showProgram() { presetBar.showCurrent(); }

@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/XYPad.h"
+#include "plugin/editor/PresetBar.h"
 #include "lib/ui/LabeledKnob.h"
 #include "lib/ui/MeterComponent.h"
 #include "lib/ui/QirLookAndFeel.h"
@@ -50,16 +51,23 @@ public:
     VectorProcessor& processorRef;
     qir::ui::QirLookAndFeel lnf;
     std::unique_ptr<XYPad> xyPad;
-    juce::ComboBox presetBox;
+    // The preset box, with a step back and on and the preset menu beside it.
+    PresetBar presetBar;
     // Shown while the values came from a later release's state.
     juce::Label stateNotice;
+    // What the preset menu did, or why not; in the notice's place for a while.
+    juce::Label presetMessage;
     qir::ui::MeterComponent meter;
     juce::MidiKeyboardComponent keyboard;
 
 private:
-    // The current program's name, marked when its values have been changed since.
+    // The current program's or user preset's name, marked when its values have been changed since.
     void showProgram();
     void showStateNotice();
+    void showPresetMessage (const juce::String& text, bool isError);
+
+    // Timer ticks the preset message stays for.
+    int presetMessageTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VectorEditor)
 };

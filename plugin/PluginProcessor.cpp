@@ -2,6 +2,7 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/Presets.h"
 #include "plugin/StateFormat.h"
+#include "plugin/presets/PresetLibrary.h"
 
 #include <cmath>
 
@@ -11,6 +12,9 @@ constexpr double smoothingSeconds = 0.02;
 // Entering and leaving a host's bypass fades rather than steps.
 constexpr double bypassFadeSeconds = 0.01;
 const juce::Identifier programAttribute { "program" };
+// The user preset the values came from: its name, and its file below the preset folder.
+const juce::Identifier userPresetAttribute { "userPreset" };
+const juce::Identifier userPresetPathAttribute { "userPresetPath" };
 } // namespace
 
 VectorProcessor::VectorProcessor()
@@ -215,6 +219,7 @@ const std::vector<std::pair<juce::String, float>>* VectorProcessor::takeProgram 
     if (index < 0 || index >= getNumPrograms() || static_cast<size_t> (index) >= presets.size())
         return nullptr;
     currentProgram = index;
+    userPreset.clear();
     return &presets[static_cast<size_t> (index)].values;
 }
 
@@ -268,6 +273,33 @@ void VectorProcessor::chooseProgram (int index)
     valuesReplaced = true;
 }
 
+VectorProcessor::PresetResult VectorProcessor::loadUserPreset (const juce::File& file)
+{
+    const auto reading = PresetFile::read (file);
+    if (! reading.contents)
+        return { false, reading.error };
+    return applyUserPreset (*reading.contents, PresetLibrary::relativePath (PresetLibrary::folder(), file), reading.notes);
+}
+
+VectorProcessor::PresetResult VectorProcessor::applyUserPreset (const PresetFile::Contents& contents, const juce::String& path,
+                                                                juce::StringArray notes)
+{
+    const auto plan = UserPreset::plan (*this, contents);
+    notes.addArray (plan.notes);
+
+    // As a program from the box: plain value changes the host hears, no gesture.
+    for (const auto& [parameter, normalised] : plan.values)
+        parameter->setValueNotifyingHost (normalised);
+    userPreset.set (contents.name, path, plan);
+    valuesReplaced = true;
+    return { true, notes.joinIntoString ("; ") };
+}
+
+void VectorProcessor::savedAsUserPreset (const PresetFile::Contents& saved, const juce::File& file)
+{
+    userPreset.set (saved.name, PresetLibrary::relativePath (PresetLibrary::folder(), file), UserPreset::plan (*this, saved));
+}
+
 const juce::String VectorProcessor::getProgramName (int index)
 {
     const auto& presets = Presets::getFactoryPresets();
@@ -290,6 +322,11 @@ void VectorProcessor::getStateInformation (juce::MemoryBlock& destData)
     // current one, so a host that selects it again after restoring (as some
     // do) leaves the restored values alone.
     state.setProperty (programAttribute, getCurrentProgram(), nullptr);
+    if (const auto name = userPreset.name(); name.isNotEmpty())
+    {
+        state.setProperty (userPresetAttribute, name, nullptr);
+        state.setProperty (userPresetPathAttribute, userPreset.path(), nullptr);
+    }
     state.setProperty (juce::Identifier (StateFormat::versionProperty), StateFormat::version, nullptr);
 
     juce::MemoryOutputStream stream (destData, false);
@@ -314,6 +351,11 @@ void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (const auto index = static_cast<juce::int64> (program); index >= 0 && index < getNumPrograms())
             currentProgram = static_cast<int> (index);
     tree.removeProperty (programAttribute, nullptr);
+    const auto presetName =
+        tree[userPresetAttribute].isString() ? PresetFile::cleanName (tree[userPresetAttribute].toString()) : juce::String();
+    const auto presetPath = tree[userPresetPathAttribute].isString() ? tree[userPresetPathAttribute].toString() : juce::String();
+    tree.removeProperty (userPresetAttribute, nullptr);
+    tree.removeProperty (userPresetPathAttribute, nullptr);
 
     // A later release's state: only what this one can read. An entry it cannot
     // read would otherwise reset its parameter to the default or the minimum,
@@ -354,5 +396,24 @@ void VectorProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     apvts.replaceState (tree);
     fromNewerVersion = newer;
+    restoreUserPreset (presetName, presetPath);
     valuesReplaced = true;
+}
+
+// The restored values are what was saved; the preset's file, where it still
+// reads, only tells whether they are still the preset's.
+void VectorProcessor::restoreUserPreset (const juce::String& name, const juce::String& path)
+{
+    if (name.isEmpty())
+    {
+        userPreset.clear();
+        return;
+    }
+    if (const auto file = PresetLibrary::resolve (PresetLibrary::folder(), path))
+        if (const auto reading = PresetFile::read (*file); reading.contents)
+        {
+            userPreset.set (name, path, UserPreset::plan (*this, *reading.contents));
+            return;
+        }
+    userPreset.setNameOnly (name, path);
 }

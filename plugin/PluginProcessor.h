@@ -10,6 +10,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/VectorVoice.h"
 #include "plugin/VoiceParams.h"
+#include "plugin/presets/UserPreset.h"
 
 #include <atomic>
 #include <utility>
@@ -54,6 +55,24 @@ public:
     bool currentProgramIsIntact() const;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+
+    // A user preset (docs/presets.md): every value set as the box sets a
+    // program's. Nothing changes unless it loads; the message says why not,
+    // or what in it was not as the file has it.
+    struct PresetResult
+    {
+        bool loaded = false;
+        juce::String message;
+    };
+    PresetResult loadUserPreset (const juce::File& file);
+    PresetResult applyUserPreset (const PresetFile::Contents& contents, const juce::String& path, juce::StringArray notes = {});
+    // The user preset the values came from (empty: a program's), and whether they still are its.
+    juce::String userPresetName() const { return userPreset.name(); }
+    // Its file below the preset folder, "/" between levels.
+    juce::String userPresetPath() const { return userPreset.path(); }
+    bool userPresetIsIntact() const { return userPreset.isIntact(); }
+    // The sound just saved under this name and file: it is now that preset.
+    void savedAsUserPreset (const PresetFile::Contents& saved, const juce::File& file);
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -111,6 +130,8 @@ private:
     std::atomic<bool> fromNewerVersion { false };
 
     std::atomic<int> currentProgram { 0 };
+    UserPreset::Current userPreset;
+    void restoreUserPreset (const juce::String& name, const juce::String& path);
     // Sets a host-chosen program's values as the host would; message thread only.
     HostController hostController { *this };
 

@@ -359,16 +359,17 @@ TEST_F (HostedEditorGestures, RightClickOpensTheHostsMenuForTheKnob)
 // Picking it again sends the values alone.
 TEST_F (HostedEditorGestures, PresetBoxSendsBareValuesThenTheProgramAsAGesture)
 {
-    // The box sits at the header's right end; its menu opens below it, one
+    // The box sits between the step buttons at the header's right end; its
+    // menu opens below it: the "Factory" header (a row and a half), then one
     // box-high row per program.
-    const juce::Point<float> box { 762.0f, 46.0f };
-    constexpr float rowHeight = 28.0f, menuTop = 60.0f;
+    const juce::Point<float> box { 686.0f, 46.0f };
+    constexpr float rowHeight = 28.0f, menuTop = 60.0f, headerHeight = rowHeight * 1.5f;
     constexpr int subSwirl = 2;
     const auto pick = [&] {
         window->moveTo (box);
         window->click();
         window->pump (300);
-        const juce::Point<float> row { box.x, menuTop + rowHeight * (static_cast<float> (subSwirl) + 0.5f) };
+        const juce::Point<float> row { box.x, menuTop + headerHeight + rowHeight * (static_cast<float> (subSwirl) + 0.5f) };
         window->moveTo (row - juce::Point<float> (0.0f, 4.0f));
         window->moveTo (row);
         window->pump (300);

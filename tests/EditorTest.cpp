@@ -1,5 +1,6 @@
 #include "MessageLoop.h"
 #include "BadStates.h"
+#include "ScratchPresets.h"
 #include "TestHelpers.h"
 #include "UiHelpers.h"
 #include "plugin/PluginEditor.h"
@@ -55,8 +56,11 @@ namespace
 // at its centre reaches it: nothing covers it and it can be clicked.
 void expectEveryControlReachable (VectorEditor& editor)
 {
+    auto& bar = editor.presetBar;
     std::vector<std::pair<juce::String, juce::Component*>> controls {
-        { "preset box", &editor.presetBox }, { "meter", &editor.meter }, { "keyboard", &editor.keyboard }, { "pad", editor.xyPad.get() }
+        { "previous preset", &bar.previous }, { "preset box", &bar.box }, { "next preset", &bar.next },
+        { "preset menu", &bar.menuButton },   { "meter", &editor.meter }, { "keyboard", &editor.keyboard },
+        { "pad", editor.xyPad.get() }
     };
     for (size_t i = 0; i < editor.controls.size(); ++i)
         controls.emplace_back (editor.cells[i].paramId, editor.controls[i].get());
@@ -67,13 +71,15 @@ void expectEveryControlReachable (VectorEditor& editor)
     {
         const auto& [name, control] = controls[i];
         SCOPED_TRACE (name.toStdString());
-        const auto bounds = control->getBounds();
+        const auto bounds = editor.getLocalArea (control, control->getLocalBounds());
         EXPECT_TRUE (control->isVisible());
         EXPECT_FALSE (bounds.isEmpty());
         EXPECT_TRUE (inside.contains (bounds)) << bounds.toString() << " in " << inside.toString();
         for (size_t j = i + 1; j < controls.size(); ++j)
-            EXPECT_FALSE (bounds.intersects (controls[j].second->getBounds()))
-                << bounds.toString() << " overlaps " << controls[j].first << " " << controls[j].second->getBounds().toString();
+        {
+            const auto other = editor.getLocalArea (controls[j].second, controls[j].second->getLocalBounds());
+            EXPECT_FALSE (bounds.intersects (other)) << bounds.toString() << " overlaps " << controls[j].first << " " << other.toString();
+        }
         auto* hit = editor.getComponentAt (bounds.getCentre());
         EXPECT_TRUE (hit == control || control->isParentOf (hit))
             << "the centre of " << bounds.toString() << " reaches " << (hit == nullptr ? juce::String ("nothing") : hit->getName());
@@ -142,7 +148,7 @@ TEST (Editor, ChildrenShowTheThemedValueBoxesAndPresetText)
     }
 
     juce::Label* presetText = nullptr;
-    for (auto* child : editor->presetBox.getChildren())
+    for (auto* child : editor->presetBar.box.getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (child))
             presetText = label;
     ASSERT_NE (presetText, nullptr);
@@ -192,11 +198,11 @@ namespace
 // entry's action runs.
 void pickPreset (VectorEditor& editor, int itemId)
 {
-    for (juce::PopupMenu::MenuItemIterator item (*editor.presetBox.getRootMenu()); item.next();)
+    for (juce::PopupMenu::MenuItemIterator item (*editor.presetBar.box.getRootMenu()); item.next();)
     {
         if (item.getItem().itemID != itemId)
             continue;
-        editor.presetBox.setSelectedId (itemId, juce::sendNotificationSync);
+        editor.presetBar.box.setSelectedId (itemId, juce::sendNotificationSync);
         ASSERT_NE (item.getItem().action, nullptr);
         item.getItem().action();
         editor.timerCallback();
@@ -215,14 +221,14 @@ TEST (Editor, PresetBoxListsPresetsAndAppliesThePickedOneEveryTime)
     auto editor = openEditor (processor);
 
     // Opening shows the current program and applies nothing.
-    ASSERT_EQ (editor->presetBox.getNumItems(), static_cast<int> (presets.size()));
-    for (int i = 0; i < editor->presetBox.getNumItems(); ++i)
+    ASSERT_EQ (editor->presetBar.box.getNumItems(), static_cast<int> (presets.size()));
+    for (int i = 0; i < editor->presetBar.box.getNumItems(); ++i)
     {
-        EXPECT_EQ (editor->presetBox.getItemId (i), i + 1);
-        EXPECT_EQ (editor->presetBox.getItemText (i), presets[static_cast<size_t> (i)].name);
+        EXPECT_EQ (editor->presetBar.box.getItemId (i), i + 1);
+        EXPECT_EQ (editor->presetBar.box.getItemText (i), presets[static_cast<size_t> (i)].name);
     }
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 3);
-    EXPECT_EQ (editor->presetBox.getText(), presets[2].name);
+    EXPECT_EQ (editor->presetBar.box.getSelectedId(), 3);
+    EXPECT_EQ (editor->presetBar.box.getText(), presets[2].name);
     EXPECT_EQ (processor.getCurrentProgram(), 2);
 
     // Picking "Saw Corner" applies it and moves the X knob.
@@ -230,21 +236,21 @@ TEST (Editor, PresetBoxListsPresetsAndAppliesThePickedOneEveryTime)
     EXPECT_EQ (processor.getCurrentProgram(), 1);
     EXPECT_NEAR (livePlain (processor, "x"), 0.05f, 1e-4f);
     EXPECT_NEAR (knobAt (*editor, 0).slider.getValue(), 0.05, 1e-4);
-    EXPECT_EQ (editor->presetBox.getText(), "Saw Corner");
+    EXPECT_EQ (editor->presetBar.box.getText(), "Saw Corner");
 
     // Picking it again after a knob moved drops the edit.
     knobAt (*editor, 0).slider.setValue (0.7, juce::sendNotificationSync);
     pickPreset (*editor, 2);
     EXPECT_NEAR (livePlain (processor, "x"), 0.05f, 1e-4f);
-    EXPECT_EQ (editor->presetBox.getText(), "Saw Corner");
+    EXPECT_EQ (editor->presetBar.box.getText(), "Saw Corner");
 
     // A program the host selects shows in the box by the editor's next tick,
     // without being applied a second time.
     processor.setCurrentProgram (3);
     setPlain (processor, "volume", -3.0f);
     editor->timerCallback();
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 4);
-    EXPECT_EQ (editor->presetBox.getText(), "Fast Vector");
+    EXPECT_EQ (editor->presetBar.box.getSelectedId(), 4);
+    EXPECT_EQ (editor->presetBar.box.getText(), "Fast Vector");
     EXPECT_NEAR (livePlain (processor, "volume"), -3.0f, 1e-4f);
 }
 
@@ -291,11 +297,87 @@ TEST (Editor, PresetBoxMarksAnEditedProgram)
         SCOPED_TRACE (step.what);
         step.change();
         editor->timerCallback();
-        EXPECT_EQ (editor->presetBox.getText(), step.shown);
+        EXPECT_EQ (editor->presetBar.box.getText(), step.shown);
         // An edited program ticks no entry of the menu.
         const bool edited = juce::String (step.shown).endsWith (" (edited)");
-        EXPECT_EQ (editor->presetBox.getSelectedId() == 0, edited);
+        EXPECT_EQ (editor->presetBar.box.getSelectedId() == 0, edited);
     }
+}
+
+// A user preset shows by name, marked while edited, and a project reopened on
+// it shows it again; one that is gone from the folder keeps its name.
+TEST (Editor, PresetBoxShowsTheUserPresetAProjectWasLeftOn)
+{
+    ScratchPresets presets;
+    VectorProcessor source;
+    setPlain (source, "cutoff", 640.0f);
+    const auto file = presets.write ("Keys/Bright Keys.rorora", UserPreset::capture (source, "Bright Keys"));
+
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_TRUE (processor.loadUserPreset (file).loaded);
+    editor->presetBar.refresh();
+    EXPECT_EQ (editor->presetBar.box.getText(), "Bright Keys");
+    EXPECT_EQ (editor->presetBar.box.getSelectedId(), PresetBar::firstUserId);
+
+    setPlain (processor, "attack", 1.5f);
+    editor->timerCallback();
+    EXPECT_EQ (editor->presetBar.box.getText(), "Bright Keys (edited)");
+    juce::MemoryBlock edited;
+    processor.getStateInformation (edited);
+
+    VectorProcessor reopened;
+    reopened.setStateInformation (edited.getData(), static_cast<int> (edited.getSize()));
+    auto second = openEditor (reopened);
+    EXPECT_EQ (second->presetBar.box.getText(), "Bright Keys (edited)");
+
+    // Gone from the folder: the name, never "edited", and no entry ticked.
+    ASSERT_TRUE (file.deleteFile());
+    VectorProcessor orphan;
+    orphan.setStateInformation (edited.getData(), static_cast<int> (edited.getSize()));
+    auto third = openEditor (orphan);
+    EXPECT_EQ (third->presetBar.box.getText(), "Bright Keys");
+    EXPECT_EQ (third->presetBar.box.getSelectedId(), 0);
+}
+
+// What the preset menu says takes the notice's place for a while, in the
+// warning colour when it is a refusal; a refused file changes nothing.
+TEST (Editor, PresetMessagesShowInTheNoticesPlaceThenGiveItBack)
+{
+    ScratchPresets presets;
+    VectorProcessor processor;
+    auto editor = openEditor (processor);
+    juce::ValueTree newer ("PARAMETERS");
+    newer.setProperty ("formatVersion", 2, nullptr);
+    newer.appendChild (paramChild ("x", 0.8), nullptr);
+    const auto fromNewer = treeBytes (newer);
+    processor.setStateInformation (fromNewer.getData(), static_cast<int> (fromNewer.getSize()));
+    editor->timerCallback();
+    ASSERT_TRUE (editor->stateNotice.isVisible());
+    const auto before = liveValues (processor);
+
+    presets.base.createDirectory();
+    const auto garbage = presets.base.getChildFile ("garbage.rorora");
+    const char bytes[] { 'Q', 0, '\xff', 7, 'x' };
+    ASSERT_TRUE (garbage.replaceWithData (bytes, sizeof (bytes)));
+    editor->presetBar.importFrom (garbage);
+
+    EXPECT_TRUE (editor->presetMessage.isVisible());
+    EXPECT_TRUE (editor->presetMessage.getText().startsWith ("Not imported: garbage.rorora")) << editor->presetMessage.getText();
+    EXPECT_EQ (editor->presetMessage.findColour (juce::Label::textColourId), qir::ui::mutableTheme().hot);
+    EXPECT_EQ (editor->presetMessage.getBounds(), editor->stateNotice.getBounds());
+    EXPECT_FALSE (editor->stateNotice.isVisible());
+    EXPECT_EQ (liveValues (processor), before);
+    EXPECT_FALSE (presets.folder.exists());
+
+    // An error stays about 12 seconds of the editor's ticks, then the notice is back.
+    const int ticks = 12000 / editor->getTimerInterval();
+    for (int i = 0; i < ticks - 1; ++i)
+        editor->timerCallback();
+    EXPECT_TRUE (editor->presetMessage.isVisible());
+    editor->timerCallback();
+    EXPECT_FALSE (editor->presetMessage.isVisible());
+    EXPECT_TRUE (editor->stateNotice.isVisible());
 }
 
 // A later release's state loads in part; the editor says so until a state

@@ -94,11 +94,13 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     // Corner shows "Saw Corner"; automation moving X marks it "Saw Corner
     // (edited)". The text is left-aligned, so its right end (short of the
     // box's arrow) tells the lengths apart.
+    // The box's left edge, and how far its text may reach short of the arrow.
+    constexpr int boxLeft = 592, textSpan = 158;
     const auto presetTextEnd = [&] {
         testing_support::runMessageLoop (400); // the editor's timer, then paint
         const auto image = grabWindow (display.get(), pluginView, 860, 430);
         int end = -1;
-        for (int x = 686; x < 686 + 122; ++x)
+        for (int x = boxLeft; x < boxLeft + textSpan; ++x)
             if (countNear (image, { x, 32, 1, 28 }, text, 60) > 0)
                 end = x;
         return std::make_pair (end, image);
@@ -108,7 +110,7 @@ TEST (HostedEditor, OpensAt860By430AndShowsTheEditor)
     const auto intactEnd = presetTextEnd().first;
     instance->getParameters()[0]->setValueNotifyingHost (0.9f);
     const auto [editedEnd, editedShot] = presetTextEnd();
-    EXPECT_GT (intactEnd, 686 + 40) << "no preset name drawn";
+    EXPECT_GT (intactEnd, boxLeft + 40) << "no preset name drawn";
     EXPECT_GT (freshEnd, intactEnd + 20) << "a fresh instance must not look like a loaded program";
     EXPECT_GT (editedEnd, intactEnd + 20) << "an automated edit must show";
     {

@@ -1,3 +1,5 @@
+#include "ScratchPresets.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,5 +35,13 @@ int main (int argc, char** argv)
     XSetErrorHandler (logXError);
 #endif
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    // Every editor lists the user's presets: a test that sets no folder of its
+    // own reads an empty one, never the real one.
+    const auto presets = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("rorora-tests-" + juce::String (juce::Time::currentTimeMillis()) + "-presets");
+    if (std::getenv ("RORORA_PRESET_DIR") == nullptr)
+        testing_support::setEnvironment ("RORORA_PRESET_DIR", presets.getFullPathName().toRawUTF8());
+    const auto result = RUN_ALL_TESTS();
+    presets.deleteRecursively();
+    return result;
 }

@@ -332,9 +332,10 @@ TEST (Lv2Editor, ItsEditsTellTheHostTheStateChanged)
         ui.pump (500);
         EXPECT_EQ (instance.stateChanges, 3) << "what changed since, at its end";
 
-        // Sub Swirl from the preset box: its menu opens below the box, one
-        // row per program, Sub Swirl the third of four.
-        click (rootX + 762, rootY + 46);
+        // Sub Swirl from the preset box: its menu opens below the box, a
+        // header (a row and a half), a row per program, then the user presets'
+        // header (none here): Sub Swirl's middle lies 4 of those 7 rows down.
+        click (rootX + 686, rootY + 46);
         Window menu = 0;
         XWindowAttributes menuAt {};
         ui.pump (2000, [&] {
@@ -358,7 +359,7 @@ TEST (Lv2Editor, ItsEditsTellTheHostTheStateChanged)
         });
         ASSERT_NE (menu, 0u) << "the preset box's menu did not open";
         ui.pump (200);
-        click (menuAt.x + menuAt.width / 2, menuAt.y + menuAt.height * 5 / 8);
+        click (menuAt.x + menuAt.width / 2, menuAt.y + menuAt.height * 4 / 7);
         ui.pump (500);
         EXPECT_NEAR (heard[pluginUri + ":cutoff"], 3000.0f, 0.5f) << "Sub Swirl was not chosen";
         EXPECT_EQ (instance.stateChanges, 4) << "a program chosen in the editor is a change of state";

@@ -2,6 +2,7 @@
 
 #include "tools/render/Jobs.h"
 #include "tools/render/Plugin.h"
+#include "tools/render/PresetChoice.h"
 
 #include <cmath>
 #include <cstdint>
@@ -42,8 +43,12 @@ DrawnJobs drawJobs (juce::AudioPluginInstance& instance, const Options& options)
 {
     DrawnJobs result;
     const auto parameters = describeParameters (instance);
-    if (options.preset.isNotEmpty() && ! findProgram (instance, options.preset))
-        return { {}, "unknown preset '" + options.preset + "'" };
+    if (options.preset.isNotEmpty())
+        if (const auto choice = choosePreset (instance, options.preset); choice.error.isNotEmpty())
+            return { {}, choice.error };
+    if (options.presetFile != juce::File())
+        if (const auto choice = readPresetFile (options.presetFile); choice.error.isNotEmpty())
+            return { {}, choice.error };
     for (const auto& [id, value] : options.parameters)
         if (const auto error = checkParameter (parameters, id, value); error.isNotEmpty())
             return { {}, error };
@@ -130,6 +135,8 @@ DrawnJobs drawJobs (juce::AudioPluginInstance& instance, const Options& options)
             job->setProperty ("state", options.stateIn.getFullPathName());
         if (options.preset.isNotEmpty())
             job->setProperty ("preset", options.preset);
+        if (options.presetFile != juce::File())
+            job->setProperty ("preset_file", options.presetFile.getFullPathName());
         job->setProperty ("params", params.get());
         result.lines.add (juce::JSON::toString (juce::var (job.get()), true));
     }

@@ -12,7 +12,7 @@ namespace render
 namespace
 {
 constexpr double maxNoteSeconds = 24.0 * 3600.0;
-const char* const keys[] { "midi", "notes", "output", "preset", "params", "state", "label" };
+const char* const keys[] { "midi", "notes", "output", "preset", "preset_file", "params", "state", "label" };
 
 // The shortest text that reads back as the same number (0.3, not 0.29999999999999999).
 juce::String exactText (double value)
@@ -43,7 +43,7 @@ juce::String parseLine (const juce::var& object, const juce::File& folder, const
     {
         const auto key = property.name.toString();
         if (std::find_if (std::begin (keys), std::end (keys), [&] (const char* k) { return key == k; }) == std::end (keys))
-            return "unknown key \"" + key + "\" (a job has midi or notes, output, preset, params, state and label)";
+            return "unknown key \"" + key + "\" (a job has midi or notes, output, preset or preset_file, params, state and label)";
     }
 
     const auto midi = object["midi"];
@@ -127,12 +127,26 @@ juce::String parseLine (const juce::var& object, const juce::File& folder, const
             return "\"state\" must be the path of a state saved with --save-state";
         job.stateIn = folder.getChildFile (state.toString());
     }
+    // A line's own preset, of either kind, takes the command line's place.
     job.preset = options.preset;
-    if (const auto preset = object["preset"]; ! preset.isVoid())
+    job.presetFile = options.presetFile;
+    const auto preset = object["preset"];
+    const auto presetFile = object["preset_file"];
+    if (! preset.isVoid() && ! presetFile.isVoid())
+        return "\"preset\" and \"preset_file\" both choose the preset; give one of them";
+    if (! preset.isVoid())
     {
         if (! preset.isString() && ! isWhole (preset))
-            return "\"preset\" must be a program's name or index";
+            return "\"preset\" must be a program's name or index, or a user preset's name";
         job.preset = preset.isString() ? preset.toString() : juce::String (static_cast<int> (preset));
+        job.presetFile = juce::File();
+    }
+    if (! presetFile.isVoid())
+    {
+        if (! presetFile.isString() || presetFile.toString().isEmpty())
+            return "\"preset_file\" must be the path of a preset file";
+        job.presetFile = folder.getChildFile (presetFile.toString());
+        job.preset = {};
     }
     job.parameters = options.parameters;
     if (const auto params = object["params"]; ! params.isVoid())
@@ -169,6 +183,7 @@ std::vector<Job> jobsOfFiles (const Options& options)
         job.midiFile = midi;
         job.stateIn = options.stateIn;
         job.preset = options.preset;
+        job.presetFile = options.presetFile;
         job.parameters = options.parameters;
         job.output = outputFor (options, midi);
         jobs.push_back (std::move (job));
@@ -247,6 +262,7 @@ juce::var toVar (const Job& job)
     object->setProperty ("notes", notesToVar (job.notes));
     object->setProperty ("state", job.stateIn != juce::File() ? juce::var (job.stateIn.getFullPathName()) : juce::var());
     object->setProperty ("preset", job.preset);
+    object->setProperty ("preset_file", job.presetFile != juce::File() ? juce::var (job.presetFile.getFullPathName()) : juce::var());
     juce::Array<juce::var> parameters;
     for (const auto& [id, value] : job.parameters)
         parameters.add (juce::Array<juce::var> { id, value });
@@ -269,6 +285,8 @@ Job jobFromVar (const juce::var& value)
     if (value["state"].isString())
         job.stateIn = juce::File (value["state"].toString());
     job.preset = value["preset"].toString();
+    if (value["preset_file"].isString())
+        job.presetFile = juce::File (value["preset_file"].toString());
     if (const auto* parameters = value["params"].getArray())
         for (const auto& pair : *parameters)
             job.parameters.emplace_back (pair[0].toString(), pair[1].toString());

@@ -17,7 +17,8 @@ struct Job
     juce::File midiFile; // none: the notes, else the demo phrase
     std::vector<Note> notes;
     juce::File stateIn;
-    juce::String preset;
+    juce::String preset;                                           // a factory program or a user preset, by name
+    juce::File presetFile;                                         // else a preset file
     std::vector<std::pair<juce::String, juce::String>> parameters; // id, value text, applied in order
     juce::var label;                                               // the job's own, passed on to the report
     juce::File output;                                             // the WAV
@@ -41,10 +42,10 @@ struct JobList
 
 // The jobs of options.jobFile, each a JSON object on its own line:
 //   {"midi": "a.mid" | "notes": [{"pitch": 60, "velocity": 100, "start": 0, "length": 1}, ...],
-//    "output": "name", "preset": "Sub Swirl", "params": {"cutoff": 3000, "attack": "50ms"},
-//    "state": "warm.state", "label": anything}
+//    "output": "name", "preset": "Sub Swirl" | "preset_file": "warm.rorora",
+//    "params": {"cutoff": 3000, "attack": "50ms"}, "state": "warm.state", "label": anything}
 // Paths are taken from the job file's folder. The command line's --state,
-// --preset and --param apply to every line under its own. Checks everything
+// --preset (or --preset-file) and --param apply to every line under its own. Checks everything
 // that needs no plug-in; settings are checked against it by the caller.
 JobList readJobFile (const Options& options);
 

@@ -10,6 +10,7 @@
 #include "tools/render/Phrase.h"
 #include "tools/render/Picture.h"
 #include "tools/render/Plugin.h"
+#include "tools/render/PresetChoice.h"
 #include "tools/render/Render.h"
 #include "tools/render/Report.h"
 
@@ -72,24 +73,72 @@ struct Failure
     int code = 0;
 };
 
-// --state, then --preset, then each --param, so the later ones refine the earlier.
-Failure applySettings (juce::AudioPluginInstance& instance, const render::Options& options)
+void sayNotes (const render::PresetChoice& choice, const juce::StringArray& notes)
+{
+    for (const auto& note : notes)
+        complain (choice.file.getFileName() + ": " + note, 0);
+}
+
+// What --preset or --preset-file (or a job's "preset" or "preset_file") chose.
+render::PresetChoice choosePreset (juce::AudioPluginInstance& instance, const juce::String& preset, const juce::File& presetFile)
+{
+    if (preset.isNotEmpty())
+        return render::choosePreset (instance, preset);
+    if (presetFile != juce::File())
+        return render::readPresetFile (presetFile);
+    return {};
+}
+
+// Where --save-preset writes: its folders are made as the preset box makes
+// the preset folder, so one below a file, or a folder in its place, is refused.
+juce::String checkPresetTarget (const juce::File& file)
+{
+    if (file.isDirectory())
+        return "cannot write " + file.getFullPathName() + ": it is a folder";
+    auto folder = file.getParentDirectory();
+    while (! folder.exists() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    if (folder.existsAsFile())
+        return "cannot write " + file.getFullPathName() + ": " + folder.getFullPathName() + " is a file, not a folder";
+    if (! folder.hasWriteAccess() || (file.exists() && ! file.hasWriteAccess()))
+        return "cannot write " + file.getFullPathName() + ": permission denied";
+    return {};
+}
+
+// The sound a render starts from, as the user preset --save-preset asks for.
+juce::String savePreset (const render::Options& options, const juce::MemoryBlock& startingState)
+{
+    juce::String error;
+    const auto preset = render::presetOfState (startingState, render::savedPresetName (options), error);
+    if (! preset)
+        return error;
+    if (! PresetFile::writeAtomically (options.presetOut, PresetFile::write (*preset), error))
+        return error;
+    return {};
+}
+
+// --state, then --preset or --preset-file, then each --param, so the later
+// ones refine the earlier. What a user preset's file did not give as it is
+// goes to stderr when say is set.
+Failure applySettings (juce::AudioPluginInstance& instance, const render::Options& options, bool say = true)
 {
     if (options.stateIn != juce::File())
         if (const auto error = render::loadState (instance, options.stateIn); error.isNotEmpty())
             return { error, exitFailure };
 
-    if (options.preset.isNotEmpty())
+    const auto choice = choosePreset (instance, options.preset, options.presetFile);
+    if (choice.error.isNotEmpty())
+        return { choice.error, exitUsage };
+    if (choice.program)
+        render::selectProgram (instance, *choice.program);
+    if (choice.preset)
     {
-        const auto program = render::findProgram (instance, options.preset);
-        if (! program)
+        const auto notes = render::applyPreset (instance, *choice.preset);
+        if (say)
         {
-            juce::StringArray names;
-            for (int i = 0; i < instance.getNumPrograms(); ++i)
-                names.add (juce::String (i) + " \"" + instance.getProgramName (i) + "\"");
-            return { "unknown preset '" + options.preset + "'; the presets are " + names.joinIntoString (", "), exitUsage };
+            sayNotes (choice, choice.notes);
+            sayNotes (choice, notes);
         }
-        render::selectProgram (instance, *program);
     }
 
     const auto parameters = render::describeParameters (instance);
@@ -107,6 +156,8 @@ juce::String commandLineChoices (const render::Options& options)
         choices.add ("--state " + options.stateIn.getFileName());
     if (options.preset.isNotEmpty())
         choices.add ("--preset \"" + options.preset + "\"");
+    if (options.presetFile != juce::File())
+        choices.add ("--preset-file " + options.presetFile.getFileName());
     for (const auto& [id, value] : options.parameters)
         choices.add ("--param " + id + "=" + value);
     return choices.joinIntoString (", ");
@@ -137,6 +188,8 @@ Failure checkJobs (juce::AudioPluginInstance& instance, const std::vector<render
     const auto parameters = render::describeParameters (instance);
     const auto where = options.jobFile.getFileName() + " line ";
     std::map<juce::String, juce::String> stateErrors;
+    // Each preset once, however many jobs share it; its notes said once, here.
+    std::map<juce::String, juce::String> presetErrors;
     for (const auto& job : jobs)
     {
         auto fail = [&] (const juce::String& why, int code) { return Failure { where + juce::String (job.line) + ": " + why, code }; };
@@ -148,8 +201,22 @@ Failure checkJobs (juce::AudioPluginInstance& instance, const std::vector<render
             if (stateErrors[path].isNotEmpty())
                 return fail (stateErrors[path], exitUsage);
         }
-        if (job.preset.isNotEmpty() && ! render::findProgram (instance, job.preset))
-            return fail ("unknown preset '" + job.preset + "'", exitUsage);
+        if (job.preset.isNotEmpty() || job.presetFile != juce::File())
+        {
+            const auto key = job.preset.isNotEmpty() ? "name:" + job.preset : "file:" + job.presetFile.getFullPathName();
+            if (presetErrors.count (key) == 0)
+            {
+                const auto choice = choosePreset (instance, job.preset, job.presetFile);
+                presetErrors[key] = choice.error;
+                if (choice.preset)
+                {
+                    sayNotes (choice, choice.notes);
+                    sayNotes (choice, render::planPreset (parameters, *choice.preset).notes);
+                }
+            }
+            if (presetErrors[key].isNotEmpty())
+                return fail (presetErrors[key], exitUsage);
+        }
         for (const auto& [id, value] : job.parameters)
             if (const auto error = render::checkParameter (parameters, id, value); error.isNotEmpty())
                 return fail (error, exitUsage);
@@ -186,6 +253,9 @@ int runBatch (const render::Options& options, const juce::File& bundle)
     if (options.stateOut != juce::File())
         if (const auto error = checkWritable (options.stateOut); error.isNotEmpty())
             return complain (error, exitFailure);
+    if (options.presetOut != juce::File())
+        if (const auto error = checkPresetTarget (options.presetOut); error.isNotEmpty())
+            return complain (error, exitFailure);
 
     const auto& folder = options.outputDir;
     if (folder.existsAsFile())
@@ -203,6 +273,9 @@ int runBatch (const render::Options& options, const juce::File& bundle)
             || ! stateFile.overwriteTargetFileWithTemporary())
             return complain ("cannot write " + options.stateOut.getFullPathName(), exitFailure);
     }
+    if (options.presetOut != juce::File())
+        if (const auto error = savePreset (options, startingState); error.isNotEmpty())
+            return complain (error, exitFailure);
 
     render::Report report (options);
     if (report.error().isNotEmpty())
@@ -219,7 +292,7 @@ int listBundle (const render::Options& options, const juce::File& bundle)
     const auto setup = render::loadPlugin (bundle, options.sampleRate, options.blockSize);
     if (setup.instance == nullptr)
         return complain (setup.error, exitFailure);
-    std::fputs (render::describe (setup, bundle).toRawUTF8(), stdout);
+    std::fputs ((render::describe (setup, bundle) + render::describeUserPresets (*setup.instance)).toRawUTF8(), stdout);
     return 0;
 }
 
@@ -245,6 +318,7 @@ struct Renderer
     juce::String lastSettings;
     juce::MemoryBlock lastState;
     std::function<void()> onProgress; // now and then while it renders
+    bool sayNotes = true;             // a batch says a preset's notes once, for all its workers
 };
 
 juce::String settingsKey (const render::Options& options)
@@ -254,6 +328,10 @@ juce::String settingsKey (const render::Options& options)
         key << options.stateIn.getFullPathName() << "@" << options.stateIn.getLastModificationTime().toMilliseconds() << "/"
             << options.stateIn.getSize();
     key << "\n" << options.preset;
+    if (options.presetFile != juce::File())
+        key << "\n"
+            << options.presetFile.getFullPathName() << "@" << options.presetFile.getLastModificationTime().toMilliseconds() << "/"
+            << options.presetFile.getSize();
     for (const auto& [id, value] : options.parameters)
         key << "\n" << id << "=" << value;
     return key;
@@ -300,6 +378,9 @@ int renderOne (const render::Options& options, Renderer& renderer, render::Repor
     for (const auto& target : targets)
         if (const auto error = checkWritable (target); error.isNotEmpty())
             return fail (error, exitFailure);
+    if (options.presetOut != juce::File())
+        if (const auto error = checkPresetTarget (options.presetOut); error.isNotEmpty())
+            return fail (error, exitFailure);
 
     // The same settings give the same state, so a worker works it out once for a run of jobs.
     const auto key = settingsKey (options);
@@ -308,7 +389,7 @@ int renderOne (const render::Options& options, Renderer& renderer, render::Repor
         auto setup = renderer.plugins.load();
         if (setup.instance == nullptr)
             return fail (setup.error, exitFailure);
-        if (const auto failure = applySettings (*setup.instance, options); failure.code != 0)
+        if (const auto failure = applySettings (*setup.instance, options, renderer.sayNotes); failure.code != 0)
             return fail (failure.message, failure.code);
         renderer.lastState = render::saveState (*setup.instance);
         renderer.lastSettings = key;
@@ -375,6 +456,9 @@ int renderOne (const render::Options& options, Renderer& renderer, render::Repor
                                    juce::TemporaryFile::useHiddenFile);
     if (options.stateOut != juce::File() && ! stateFile.getFile().replaceWithData (startingState.getData(), startingState.getSize()))
         return fail ("cannot write " + options.stateOut.getFullPathName(), exitFailure);
+    if (options.presetOut != juce::File())
+        if (const auto error = savePreset (options, startingState); error.isNotEmpty())
+            return fail (error, exitFailure);
 
     // The WAV file last: once it is there, so is everything else (--skip-existing relies on it).
     if ((picture && ! pngFile.overwriteTargetFileWithTemporary())
@@ -415,6 +499,7 @@ int runWorker (const render::Options& base, const juce::File& bundle)
     render::console::keepLines();
 
     Renderer renderer (bundle, base.sampleRate, base.blockSize);
+    renderer.sayNotes = false;
     auto lastSign = juce::Time::getMillisecondCounter();
     renderer.onProgress = [&] {
         const auto now = juce::Time::getMillisecondCounter();
@@ -437,6 +522,7 @@ int runWorker (const render::Options& base, const juce::File& bundle)
         options.output = job.output;
         options.stateIn = job.stateIn;
         options.preset = job.preset;
+        options.presetFile = job.presetFile;
         options.parameters = job.parameters;
 
         render::ReportEntry entry;

@@ -1,5 +1,8 @@
 #include "tools/render/Options.h"
 
+#include "plugin/presets/PresetFile.h"
+#include "plugin/presets/PresetLibrary.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -77,6 +80,11 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
+juce::String savedPresetName (const Options& options)
+{
+    return PresetFile::cleanName (options.presetName.isNotEmpty() ? options.presetName : options.presetOut.getFileNameWithoutExtension());
+}
+
 juce::String usage()
 {
     return "Usage: rorora-render [options] [--] [song.mid]\n"
@@ -95,7 +103,8 @@ juce::String usage()
            "                           with --output-dir, render one job per line of FILE: a\n"
            "                           JSON object with \"midi\" (a path) or \"notes\" ([{\"pitch\":\n"
            "                           60, \"velocity\": 100, \"start\": 0, \"length\": 1}]), and\n"
-           "                           \"output\", \"preset\", \"params\", \"state\", \"label\"\n"
+           "                           \"output\", \"preset\" or \"preset_file\", \"params\", \"state\",\n"
+           "                           \"label\"\n"
            "      --draw-jobs N        write N job lines to stdout with settings drawn at\n"
            "                           random, uniformly over each parameter's range\n"
            "      --seed S             the drawing's seed (default 1): the same seed, the same jobs\n"
@@ -118,24 +127,34 @@ juce::String usage()
            "      --block-size N       16 to 8192 samples (default 512)\n"
            "      --bits 16|24|32      sample format; 32 is float (default 24)\n"
            "      --tail SECONDS       silence-to-decay after the last event (default 2)\n"
-           "      --preset NAME|INDEX  start from a factory program (index from 0)\n"
+           "      --preset NAME|INDEX  start from a factory program (index from 0), else from\n"
+           "                           the user preset of that name (a program's name wins)\n"
+           "      --preset-file FILE   start from a preset file: every parameter its value, a\n"
+           "                           missing one its default, one out of range its nearest end\n"
            "      --param ID=VALUE     set a parameter in plain units, e.g. cutoff=3000,\n"
            "                           cutoff=3kHz, attack=50ms, x=0.25, x=25%, volume=-12dB\n"
            "      --state FILE         load a state saved with --save-state\n"
            "      --save-state FILE    save the state the render started from\n"
+           "      --save-preset FILE.rorora\n"
+           "                           save the sound the render started from as a user preset\n"
+           "                           (into the preset folder to find it with --preset NAME)\n"
+           "      --preset-name NAME   the name --save-preset gives it (default: the file's)\n"
            "      --ignore-program-changes\n"
            "                           leave out the file's program changes and keep the\n"
            "                           command line's settings throughout\n"
            "      --no-png             skip the picture\n"
            "      --progress           progress bar on stderr even when it is not a terminal\n"
            "      --no-progress        never show the progress bar\n"
-           "      --list               describe the bundle, its parameters and programs\n"
+           "      --list               describe the bundle, its parameters and programs, and\n"
+           "                           the user presets\n"
            "  -h, --help               this text\n"
            "\n"
-           "Order: --state, then --preset, then each --param. Program changes in the MIDI\n"
-           "file switch programs at their time and set what their program sets, over those\n"
-           "options; each one applied is reported on stderr. Controllers, the pitch wheel and\n"
-           "channel pressure act on their own sample, before any note on that sample.\n"
+           "Order: --state, then --preset or --preset-file, then each --param. Program\n"
+           "changes in the MIDI file switch programs at their time and set what their program\n"
+           "sets, over those options; each one applied is reported on stderr. Controllers,\n"
+           "the pitch wheel and channel pressure act on their own sample, before any note on\n"
+           "that sample. User presets are read from RORORA_PRESET_DIR when it is set, else\n"
+           "from the platform's folder for them (--list names it).\n"
            "With --output-dir, a file that fails is reported and the others still render;\n"
            "the exit code is then 1.\n";
 }
@@ -286,6 +305,27 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
                 return missing();
             options.preset = *value;
         }
+        else if (arg == "--preset-file")
+        {
+            if (! takeValue())
+                return missing();
+            options.presetFile = resolve (workingDirectory, *value);
+        }
+        else if (arg == "--save-preset")
+        {
+            if (! takeValue())
+                return missing();
+            options.presetOut = resolve (workingDirectory, *value);
+            // The extension the preset box and --preset look for.
+            if (! options.presetOut.hasFileExtension (PresetFile::extension))
+                return fail ("--save-preset writes a " + juce::String (PresetFile::extension) + " preset file, not '" + *value + "'");
+        }
+        else if (arg == "--preset-name")
+        {
+            if (! takeValue())
+                return missing();
+            options.presetName = *value;
+        }
         else if (arg == "--param")
         {
             if (! takeValue())
@@ -363,6 +403,24 @@ ParseResult parseArguments (const juce::StringArray& args, const juce::File& wor
 
     if (options.worker)
         return { options, {} };
+    if (options.preset.isNotEmpty() && options.presetFile != juce::File())
+        return fail ("--preset and --preset-file both choose the preset; give one of them");
+    if (options.presetName.isNotEmpty() && options.presetOut == juce::File())
+        return fail ("--preset-name names the preset --save-preset writes; give --save-preset FILE" + juce::String (PresetFile::extension));
+    if (options.presetOut != juce::File())
+    {
+        const auto name = savedPresetName (options);
+        if (name.isEmpty())
+            return fail ("the preset --save-preset writes needs a name; give one with --preset-name NAME");
+        // As the preset box refuses it: --preset would find the program instead.
+        if (PresetLibrary::isFactoryName (name))
+            return fail ("\"" + name
+                         + "\" is a factory program's name, which a user preset cannot take; give another with --preset-name NAME");
+        if (options.drawJobs > 0)
+            return fail ("--save-preset saves the sound a render starts from; --draw-jobs renders nothing");
+        if (options.jobFile != juce::File())
+            return fail ("--save-preset saves one sound, and the jobs of a job file each have their own");
+    }
     if (! options.vary.empty() && options.drawJobs == 0)
         return fail ("--vary chooses what --draw-jobs draws; give --draw-jobs N");
     if (options.drawJobs > 0)

@@ -25,10 +25,13 @@ struct Options
     int blockSize = 512;
     int bitDepth = 24;
     double tailSeconds = 2.0;
-    juce::String preset;
+    juce::String preset;                                           // a factory program's name or index, else a user preset's name
+    juce::File presetFile;                                         // a preset file to load instead of a preset by name
     std::vector<std::pair<juce::String, juce::String>> parameters; // id (or name), value text
     juce::File stateIn;
     juce::File stateOut;
+    juce::File presetOut;                                    // --save-preset: the sound the settings make, as a user preset
+    juce::String presetName;                                 // its name; empty: the file's
     int jobs = 0;                                            // renders at once with outputDir; 0: one per core
     juce::File jobFile;                                      // with outputDir: one render per JSON line instead of the MIDI files
     int drawJobs = 0;                                        // write this many job lines with settings drawn at random
@@ -73,6 +76,9 @@ struct ParseResult
 ParseResult parseArguments (const juce::StringArray& args, const juce::File& workingDirectory);
 
 juce::String usage();
+
+// The name --save-preset gives its preset: --preset-name's, else the file's.
+juce::String savedPresetName (const Options& options);
 
 // A strict decimal number: the whole text must be consumed.
 std::optional<double> parseNumber (const juce::String& text);

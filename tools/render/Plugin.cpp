@@ -45,6 +45,15 @@ void deliverLv2Changes (juce::AudioPluginInstance& instance)
     instance.releaseResources();
 }
 
+// The plug-in converts the plain number itself, through its own range and
+// skew; ten digits carry any single-precision value whole.
+void sendPlainValue (const ParameterInfo& info, double value)
+{
+    char plain[64];
+    std::snprintf (plain, sizeof (plain), "%.10g", value);
+    info.parameter->setValueNotifyingHost (info.parameter->getValueForText (plain));
+}
+
 juce::String describeUnit (const ParameterInfo& info) { return info.unit.isEmpty() ? "fraction 0..1 (or %)" : info.unit; }
 
 juce::String withUnit (double value, const juce::String& unit) { return formatNumber (value) + (unit.isEmpty() ? "" : " " + unit); }
@@ -282,14 +291,24 @@ juce::String setParameter (const std::vector<ParameterInfo>& parameters, const j
     if (choice.error.isNotEmpty())
         return choice.error;
 
-    // The plug-in converts the plain number itself, through its own range and skew.
     const auto& info = *choice.info;
-    char plain[64];
-    std::snprintf (plain, sizeof (plain), "%.10g", choice.value);
-    info.parameter->setValueNotifyingHost (info.parameter->getValueForText (plain));
+    sendPlainValue (info, choice.value);
     if (info.owner != nullptr)
         deliverLv2Changes (*info.owner);
     return {};
+}
+
+void setPlainValues (juce::AudioPluginInstance& instance, const std::vector<PlainSetting>& settings)
+{
+    for (const auto& setting : settings)
+    {
+        auto& parameter = *setting.info->parameter;
+        if (setting.plain)
+            sendPlainValue (*setting.info, *setting.plain);
+        else
+            parameter.setValueNotifyingHost (parameter.getDefaultValue());
+    }
+    deliverLv2Changes (instance);
 }
 
 std::vector<std::pair<juce::String, double>> plainValuesOf (const juce::MemoryBlock& state)

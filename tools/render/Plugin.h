@@ -70,6 +70,16 @@ juce::String checkParameter (const std::vector<ParameterInfo>& parameters, const
 // Sets a parameter from user text in plain units; returns an error text, empty on success.
 juce::String setParameter (const std::vector<ParameterInfo>& parameters, const juce::String& idOrName, const juce::String& valueText);
 
+// One parameter's new value: plain, in its own units, or its default when none is given.
+struct PlainSetting
+{
+    const ParameterInfo* info = nullptr;
+    std::optional<double> plain;
+};
+
+// Sets each, the plug-in converting a plain value through its own range and skew.
+void setPlainValues (juce::AudioPluginInstance& instance, const std::vector<PlainSetting>& settings);
+
 // Every parameter's plain value as the plug-in itself keeps it in a state
 // saved by saveState (in the plug-in's own units), by its ID; empty when the
 // state is not of this plug-in.
