@@ -13,6 +13,15 @@ using namespace testing_support;
 
 namespace
 {
+// The largest step of the high-passed signal (second difference) in [from, to): where a click shows.
+float largestStep (const std::vector<float>& out, int from, int to)
+{
+    float peak = 0.0f;
+    for (int i = std::max (from, 2); i < to; ++i)
+        peak = std::max (peak, std::abs (out[size_t (i)] - 2.0f * out[size_t (i - 1)] + out[size_t (i - 2)]));
+    return peak;
+}
+
 // Our parameters, in our order, with their IDs and ranges.
 std::vector<juce::RangedAudioParameter*> ourParameters (VectorProcessor& processor)
 {
@@ -248,13 +257,7 @@ TEST_P (Hosted, BypassKeepsTheNotesAndFadesAtItsEdges)
     }
     instance->releaseResources();
 
-    // The high-passed signal (second difference): where a step shows.
-    const auto steps = [&out] (int from, int to) {
-        float peak = 0.0f;
-        for (int i = std::max (from, 2); i < to; ++i)
-            peak = std::max (peak, std::abs (out[size_t (i)] - 2.0f * out[size_t (i - 1)] + out[size_t (i - 2)]));
-        return peak;
-    };
+    const auto steps = [&out] (int from, int to) { return largestStep (out, from, to); };
     const auto level = [&out] (int from, int to) {
         float peak = 0.0f;
         for (int i = from; i < to; ++i)
@@ -352,12 +355,7 @@ TEST_P (Hosted, AVoiceTakenAgainWithinItsFadeDoesNotClick)
         }
         instance->releaseResources();
 
-        const auto steps = [&out] (int from, int to) {
-            float peak = 0.0f;
-            for (int i = from; i < to; ++i)
-                peak = std::max (peak, std::abs (out[size_t (i)] - 2.0f * out[size_t (i - 1)] + out[size_t (i - 2)]));
-            return peak;
-        };
+        const auto steps = [&out] (int from, int to) { return largestStep (out, from, to); };
         const float music = steps (eventAt - 24000, eventAt - 240);
         ASSERT_GT (music, 0.0f);
         const int last = eventAt + row.strikes.back().offset;
