@@ -206,6 +206,18 @@ juce::String write (const Contents& contents)
     return text;
 }
 
+juce::StringArray adjustments (const juce::StringArray& missing, const juce::StringArray& clamped, const juce::StringArray& unknown)
+{
+    juce::StringArray notes;
+    if (! missing.isEmpty())
+        notes.add ("not in the file, set to the default: " + missing.joinIntoString (", "));
+    if (! clamped.isEmpty())
+        notes.add ("outside the range, set to its nearest end: " + clamped.joinIntoString (", "));
+    if (! unknown.isEmpty())
+        notes.add ("not a parameter of this release, ignored: " + unknown.joinIntoString (", "));
+    return notes;
+}
+
 juce::String cleanName (const juce::String& name)
 {
     juce::String clean;

@@ -51,6 +51,10 @@ Reading parse (const juce::String& text);
 Reading read (const juce::File& file);
 juce::String write (const Contents& contents);
 
+// What loading set other than the file says, in the words every loader uses:
+// the IDs it lacked (defaults), held to their range, and did not know.
+juce::StringArray adjustments (const juce::StringArray& missing, const juce::StringArray& clamped, const juce::StringArray& unknown);
+
 // A name as the box shows it and the file keeps it: one line, no control
 // characters, trimmed, at most maxNameLength characters. Empty when nothing is left.
 juce::String cleanName (const juce::String& name);

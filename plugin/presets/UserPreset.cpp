@@ -45,12 +45,7 @@ Plan plan (juce::AudioProcessor& processor, const PresetFile::Contents& contents
         if (std::none_of (parameters.begin(), parameters.end(), [&id = id] (auto* p) { return p->getParameterID() == id; }))
             unknown.addIfNotAlreadyThere (id);
 
-    if (! missing.isEmpty())
-        result.notes.add ("not in the file, set to the default: " + missing.joinIntoString (", "));
-    if (! clamped.isEmpty())
-        result.notes.add ("outside the range, set to its nearest end: " + clamped.joinIntoString (", "));
-    if (! unknown.isEmpty())
-        result.notes.add ("not a parameter of this release, ignored: " + unknown.joinIntoString (", "));
+    result.notes = PresetFile::adjustments (missing, clamped, unknown);
     return result;
 }
 

@@ -110,12 +110,7 @@ PresetPlan planPreset (const std::vector<ParameterInfo>& parameters, const Prese
         if (std::none_of (std::begin (Params::all), std::end (Params::all), [&id = id] (const char* known) { return id == known; }))
             unknown.addIfNotAlreadyThere (id);
 
-    if (! missing.isEmpty())
-        plan.notes.add ("not in the file, set to the default: " + missing.joinIntoString (", "));
-    if (! clamped.isEmpty())
-        plan.notes.add ("outside the range, set to its nearest end: " + clamped.joinIntoString (", "));
-    if (! unknown.isEmpty())
-        plan.notes.add ("not a parameter of this release, ignored: " + unknown.joinIntoString (", "));
+    plan.notes = PresetFile::adjustments (missing, clamped, unknown);
     return plan;
 }
 
